@@ -1,0 +1,96 @@
+#include "tests/support/faulty_files.h"
+
+#include <algorithm>
+
+namespace Quillfen::Boot::Testing {
+
+using Platform::RealFiles;
+
+namespace {
+
+class FaultyOutput : public Platform::OutputStream {
+public:
+    FaultyOutput(FaultyFiles& owner, std::string path, std::unique_ptr<Platform::OutputStream> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+    void Write(std::string_view bytes) override {
+        owner_.Check("Write", path_);
+        inner_->Write(bytes);
+    }
+    void Flush() override {
+        owner_.Check("Flush", path_);
+        inner_->Flush();
+    }
+    void Close() override {
+        owner_.Check("Close", path_);
+        inner_->Close();
+    }
+
+private:
+    FaultyFiles& owner_;
+    std::string path_;
+    std::unique_ptr<Platform::OutputStream> inner_;
+};
+
+}  // namespace
+
+FaultyFiles::FaultyFiles() : scope_(*this) {}
+FaultyFiles::~FaultyFiles() = default;
+
+void FaultyFiles::Fail(std::string operation, std::string pathPart, Platform::FailureKind kind) {
+    faults_.push_back({std::move(operation), std::move(pathPart), kind});
+}
+
+int FaultyFiles::Calls(const std::string& operation) const {
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), operation));
+}
+
+void FaultyFiles::Check(const std::string& operation, const std::string& path) {
+    calls_.push_back(operation);
+    for (const auto& fault : faults_)
+        if (fault.operation == operation && path.find(fault.pathPart) != std::string::npos)
+            Platform::Raise(fault.kind, "injected " + operation + " failure: " + path);
+}
+
+bool FaultyFiles::IsFile(const std::string& p) { Check("IsFile", p); return RealFiles().IsFile(p); }
+bool FaultyFiles::IsDirectory(const std::string& p) { Check("IsDirectory", p); return RealFiles().IsDirectory(p); }
+std::uint64_t FaultyFiles::Length(const std::string& p) { Check("Length", p); return RealFiles().Length(p); }
+std::string FaultyFiles::ReadAll(const std::string& p) { Check("ReadAll", p); return RealFiles().ReadAll(p); }
+std::string FaultyFiles::ReadPrefix(const std::string& p, std::uint64_t limit) {
+    Check("ReadPrefix", p);
+    return RealFiles().ReadPrefix(p, limit);
+}
+std::unique_ptr<Platform::InputStream> FaultyFiles::OpenRead(const std::string& p) {
+    Check("OpenRead", p);
+    return RealFiles().OpenRead(p);
+}
+std::unique_ptr<Platform::OutputStream> FaultyFiles::Create(const std::string& p) {
+    Check("Create", p);
+    return std::make_unique<FaultyOutput>(*this, p, RealFiles().Create(p));
+}
+void FaultyFiles::Replace(const std::string& from, const std::string& to) {
+    Check("Replace", to);
+    RealFiles().Replace(from, to);
+}
+void FaultyFiles::Move(const std::string& from, const std::string& to) {
+    Check("Move", to);
+    RealFiles().Move(from, to);
+}
+void FaultyFiles::Copy(const std::string& from, const std::string& to) {
+    Check("Copy", to);
+    RealFiles().Copy(from, to);
+}
+void FaultyFiles::DeleteFile(const std::string& p) { Check("DeleteFile", p); RealFiles().DeleteFile(p); }
+void FaultyFiles::CreateDirectories(const std::string& p) { Check("CreateDirectories", p); RealFiles().CreateDirectories(p); }
+std::vector<std::string> FaultyFiles::ListDirectories(const std::string& p) {
+    Check("ListDirectories", p);
+    return RealFiles().ListDirectories(p);
+}
+std::vector<std::string> FaultyFiles::ListFiles(const std::string& p) {
+    Check("ListFiles", p);
+    return RealFiles().ListFiles(p);
+}
+void FaultyFiles::DeleteRecursive(const std::string& p) { Check("DeleteRecursive", p); RealFiles().DeleteRecursive(p); }
+void FaultyFiles::SyncDirectory(const std::string& p) { Check("SyncDirectory", p); RealFiles().SyncDirectory(p); }
+void FaultyFiles::SyncFile(const std::string& p) { Check("SyncFile", p); RealFiles().SyncFile(p); }
+
+}  // namespace Quillfen::Boot::Testing
