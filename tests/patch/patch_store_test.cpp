@@ -564,14 +564,17 @@ TEST_F(PatchStoreTest, KilledSaveLeavesAWholeOldOrNewState) {
             ::_exit(0);
         }
         ::close(opened[1]);
+        char byte = 0;
+        // Every other run waits until the first state exists, so that kills also land in the
+        // steady saving loop and not only around the first save.
+        bool openedBeforeKill = run % 2 == 1 && ::read(opened[0], &byte, 1) == 1;
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << status;
         ::fcntl(opened[0], F_SETFL, O_NONBLOCK);
-        char byte = 0;
-        const bool openedBeforeKill = ::read(opened[0], &byte, 1) == 1;
+        openedBeforeKill = openedBeforeKill || ::read(opened[0], &byte, 1) == 1;
         ::close(opened[0]);
 
         if (!std::filesystem::exists(stateFile)) {
