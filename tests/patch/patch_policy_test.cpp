@@ -30,7 +30,7 @@ const std::string Digest(64, 'a');
 const std::string Host1 = QUILLFEN_ALLOWED_HOST_1;
 const std::string Host2 = QUILLFEN_ALLOWED_HOST_2;
 
-std::shared_ptr<PatchFile> File(std::string path, std::int64_t size = 1, std::string sha = Digest) {
+std::shared_ptr<PatchFile> File(Text path, std::int64_t size = 1, Text sha = Digest) {
     auto file = std::make_shared<PatchFile>();
     file->path = std::move(path);
     file->sha256 = std::move(sha);
@@ -92,19 +92,11 @@ TEST(PatchPolicyManifest, EachTestRefusesWithItsText) {
         {"empty modules", [](PatchManifest& m) { m.hotAssemblies = std::vector<Text>{}; }},
         {"no metadata", [](PatchManifest& m) { m.aotMetadata.reset(); }},
         {"file none", [](PatchManifest& m) { m.files->push_back(nullptr); }},
-        {"file path none",
-         [](PatchManifest& m) {
-             m.files->push_back(File("x"));
-             std::const_pointer_cast<PatchFile>(m.files->back())->path.reset();
-         }},
+        {"file path none", [](PatchManifest& m) { m.files->push_back(File(std::nullopt)); }},
         {"file path unsafe", [](PatchManifest& m) { m.files->push_back(File("../x")); }},
         {"file digest upper",
          [](PatchManifest& m) { m.files->push_back(File("x", 1, std::string(64, 'A'))); }},
-        {"file digest none",
-         [](PatchManifest& m) {
-             m.files->push_back(File("x"));
-             std::const_pointer_cast<PatchFile>(m.files->back())->sha256.reset();
-         }},
+        {"file digest none", [](PatchManifest& m) { m.files->push_back(File("x", 1, std::nullopt)); }},
         {"file size 0", [](PatchManifest& m) { m.files->push_back(File("x", 0)); }},
         {"file size -1", [](PatchManifest& m) { m.files->push_back(File("x", -1)); }},
         {"file over 512 MiB", [](PatchManifest& m) { m.files->push_back(File("x", MiB512 + 1)); }},

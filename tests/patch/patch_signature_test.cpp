@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "patch/patch_policy.h"
+#include "patch/patch_records.h"
 #include "patch/patch_signature_testing.h"
 #include "platform/base64.h"
 #include "platform/failure.h"
+#include "tests/support/patch_fixtures.h"
 #include "tests/support/signing.h"
+#include "tests/support/temp_folder.h"
 
 using namespace Quillfen::Boot;
 using Quillfen::Boot::Testing::EncodeBase64;
@@ -195,6 +199,28 @@ TEST(PatchSignature, LeadingZeroBytesOfTheModulusDoNotCount) {
 TEST(PatchSignature, AllZeroModulusIsAShortKey) {
     ScopedPatchSigningKey key(EncodeBase64(Bytes(384, 0)), "AQAB");
     EXPECT_THROW(PatchSignature::KeyBytes(), Platform::InvalidOperationFailure);
+}
+
+TEST(PatchSignature, MessageIsTheTextReEncodedAsUtf8) {
+    // An ill-formed byte in the text is signed as U+FFFD, the form the text is written in.
+    const std::string broken = "{\"channel\":\"a\xC3\"}";
+    const std::string written = "{\"channel\":\"a\xEF\xBF\xBD\"}";
+    EXPECT_TRUE(PatchSignature::Verify(Text(broken), Text(Testing::SignBase64(written))));
+    EXPECT_FALSE(PatchSignature::Verify(Text(broken), Text(Testing::SignBase64(broken))));
+}
+
+TEST(PatchSignature, FixtureFolderHoldsASignedPatch) {
+    Testing::PatchFixture fixture;
+    fixture.patchId = 5;
+    fixture.catalog = "aa/catalog.json";
+    fixture.files = {{"aa/catalog.json", "{}"}, {"code/Game.dll", "module bytes"}};
+    Testing::TempFolder folder;
+    fixture.WriteFolder(folder.Path() + "/5");
+    std::string manifest = Testing::ReadFile(folder / "5/manifest.json");
+    EXPECT_TRUE(PatchSignature::Verify(Text(manifest), Text(Testing::ReadFile(folder / "5/manifest.sig"))));
+    EXPECT_EQ(Testing::ReadFile(folder / "5/code/Game.dll"), "module bytes");
+    std::optional<std::string> error;
+    EXPECT_TRUE(PatchPolicy::TryValidateManifest(ReadRecord<PatchManifest>(manifest), 1000, error)) << *error;
 }
 
 }  // namespace
