@@ -29,8 +29,8 @@ public:
 
     // Judges an offer (none is refused): its id, its signature, its manifest and a download location
     // for every file. On success `manifest` is the parsed manifest and `error` none; on refusal
-    // `manifest` is none and `error` the player text. A signing key under 2048 bits is a build fault
-    // and raises InvalidOperationFailure.
+    // `manifest` is none and `error` the player text. A faulty signing key is a build fault and
+    // raises InvalidOperationFailure.
     static bool TryAccept(const std::shared_ptr<const PatchOffer>& offer, std::int64_t baseVersionCode,
                           std::shared_ptr<const PatchManifest>& manifest, std::optional<std::string>& error);
 

@@ -50,8 +50,15 @@ void PatchSignature::EnsureKey() {
         state.testModulusBase64 ? *state.testModulusBase64 : PatchTrust::ModulusBase64;
     std::string_view exponentText =
         state.testExponentBase64 ? *state.testExponentBase64 : PatchTrust::ExponentBase64;
-    std::vector<std::uint8_t> modulusBytes = Platform::DecodeBase64(modulusText);
-    std::vector<std::uint8_t> exponentBytes = Platform::DecodeBase64(exponentText);
+    std::vector<std::uint8_t> modulusBytes, exponentBytes;
+    try {
+        modulusBytes = Platform::DecodeBase64(modulusText);
+        exponentBytes = Platform::DecodeBase64(exponentText);
+    } catch (const Platform::InvalidArgumentFailure&) {
+        // Like a short key, a fault of the build and not of any input: it must not read as a bad
+        // signature or a bad manifest to callers that catch invalid input.
+        throw Platform::InvalidOperationFailure("Patch signing key is not valid Base64.");
+    }
 
     // Leading zero bytes do not count towards the key length; a run of zeros keeps its last byte.
     std::size_t leading = 0;

@@ -30,7 +30,7 @@ public:
 
     // True only when `signatureBase64` is standard Base64 (blanks and line breaks allowed anywhere)
     // of a valid signature over the UTF-8 bytes of `manifestText`. Any bad or missing input gives
-    // false; only a build key under 2048 bits raises (InvalidOperationFailure).
+    // false; only a faulty build key (under 2048 bits, or not Base64) raises InvalidOperationFailure.
     static bool Verify(const std::optional<std::string>& manifestText,
                        const std::optional<std::string>& signatureBase64);
     // The check over the message bytes and the raw signature (exactly KeyBytes() bytes).

@@ -196,6 +196,16 @@ TEST(PatchSignature, LeadingZeroBytesOfTheModulusDoNotCount) {
     EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(Testing::SignBase64(Manifest))));
 }
 
+TEST(PatchSignature, KeyThatIsNotBase64IsABuildFault) {
+    SigningKey key2048 = SigningKey::Generate(2048);
+    std::string modulus = key2048.ModulusBase64();
+    modulus[4] = '-';
+    ScopedPatchSigningKey key(modulus, "AQAB");
+    for (int call = 0; call < 2; ++call)
+        EXPECT_THROW(PatchSignature::Verify(Text(Manifest), Text(key2048.SignBase64(Manifest))),
+                     Platform::InvalidOperationFailure);
+}
+
 TEST(PatchSignature, AllZeroModulusIsAShortKey) {
     ScopedPatchSigningKey key(EncodeBase64(Bytes(384, 0)), "AQAB");
     EXPECT_THROW(PatchSignature::KeyBytes(), Platform::InvalidOperationFailure);
