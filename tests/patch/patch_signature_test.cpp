@@ -1,0 +1,236 @@
+#include "patch/patch_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patch/patch_policy.h"
+#include "patch/patch_records.h"
+#include "patch/patch_signature_testing.h"
+#include "platform/base64.h"
+#include "platform/failure.h"
+#include "tests/support/patch_fixtures.h"
+#include "tests/support/signing.h"
+#include "tests/support/temp_folder.h"
+
+using namespace Quillfen::Boot;
+using Quillfen::Boot::Testing::EncodeBase64;
+using Quillfen::Boot::Testing::ScopedPatchSigningKey;
+using Quillfen::Boot::Testing::SigningKey;
+using Bytes = std::vector<std::uint8_t>;
+using Text = std::optional<std::string>;
+
+namespace {
+
+const std::string Manifest =
+    "{\"schemaVersion\":1,\"channel\":\"internal-alpha\",\"baseVersionCode\":1000,\"patchId\":7,"
+    "\"createdAtUtc\":\"agora é "
+    "hoje\",\"hotAssemblies\":[\"code/Game.dll\"],\"aotMetadata\":[],\"files\":[]}";
+
+bool VerifyBytes(const std::string& data, const Bytes& signature) {
+    return PatchSignature::Verify(
+        PatchSignature::Bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+        PatchSignature::Bytes(signature));
+}
+
+Bytes Modulus() {
+    return Platform::DecodeBase64(PatchTrust::ModulusBase64);
+}
+
+// The big-endian value one above `bytes`, same length (the modulus is odd, so no carry leaves it).
+Bytes PlusOne(Bytes bytes) {
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        if (++bytes[i] != 0) break;
+    return bytes;
+}
+
+TEST(PatchSignature, CompiledKeyIsTheDevelopmentKey) {
+    EXPECT_EQ(PatchTrust::ModulusBase64.size(), 512u);
+    EXPECT_EQ(PatchTrust::ModulusBase64, SigningKey::Development().ModulusBase64());
+    EXPECT_EQ(PatchSignature::KeyBytes(), 384);
+}
+
+TEST(PatchSignature, SignatureMadeWithTheDevelopmentKeyVerifies) {
+    std::string signature = Testing::SignBase64(Manifest);
+    EXPECT_TRUE(PatchSignature::Verify(Text(Manifest), Text(signature)));
+    EXPECT_TRUE(VerifyBytes(Manifest, SigningKey::Development().Sign(Manifest)));
+}
+
+TEST(PatchSignature, SignatureTextBrokenIntoLinesVerifies) {
+    std::string signature = Testing::SignBase64(Manifest);
+    std::string wrapped;
+    for (std::size_t i = 0; i < signature.size(); i += 76) wrapped += signature.substr(i, 76) + "\r\n";
+    EXPECT_TRUE(PatchSignature::Verify(Text(Manifest), Text(wrapped)));
+    EXPECT_TRUE(PatchSignature::Verify(Text(Manifest), Text("  \t" + signature + "\n")));
+}
+
+TEST(PatchSignature, BadSignatureTextGivesFalse) {
+    std::string good = Testing::SignBase64(Manifest);
+    // The same bytes in the URL-safe alphabet: pick a signature that has a "+" or "/" to swap.
+    std::string text = Manifest;
+    std::string signature = good;
+    for (int i = 0; signature.find_first_of("+/") == std::string::npos; ++i) {
+        text = Manifest + std::string(static_cast<std::size_t>(i), ' ');
+        signature = Testing::SignBase64(text);
+    }
+    ASSERT_TRUE(PatchSignature::Verify(Text(text), Text(signature)));
+    std::string urlSafe = signature;
+    for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    std::string changed = signature;
+    changed[10] = changed[10] == 'A' ? 'B' : 'A';
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"URL-safe alphabet", urlSafe},
+        {"padding in the middle", signature.substr(0, 8) + "==" + signature.substr(10)},
+        {"one symbol short", signature.substr(1)},
+        {"one changed symbol", changed},
+        {"only blanks", "    "},
+    };
+    for (const auto& [what, bad] : cases) EXPECT_FALSE(PatchSignature::Verify(Text(text), Text(bad))) << what;
+}
+
+TEST(PatchSignature, AChangedManifestGivesFalse) {
+    std::string signature = Testing::SignBase64(Manifest);
+    std::string oneCharacter = Manifest;
+    oneCharacter[oneCharacter.find("1000")] = '2';
+    std::string whiteSpace = Manifest;
+    whiteSpace.insert(whiteSpace.find(",\"channel\""), " ");
+    for (const std::string& changed : {oneCharacter, whiteSpace, Manifest + "\n"})
+        EXPECT_FALSE(PatchSignature::Verify(Text(changed), Text(signature))) << changed;
+}
+
+TEST(PatchSignature, MissingOrEmptyInputGivesFalse) {
+    std::string signature = Testing::SignBase64(Manifest);
+    EXPECT_FALSE(PatchSignature::Verify(Text(""), Text(signature)));
+    EXPECT_FALSE(PatchSignature::Verify(Text(), Text(signature)));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text("")));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text()));
+    Bytes raw = SigningKey::Development().Sign(Manifest);
+    EXPECT_FALSE(PatchSignature::Verify(std::optional<PatchSignature::Bytes>(), PatchSignature::Bytes(raw)));
+    EXPECT_FALSE(PatchSignature::Verify(PatchSignature::Bytes(), std::optional<PatchSignature::Bytes>()));
+    // An empty message is still a message over bytes: its own signature verifies.
+    EXPECT_TRUE(VerifyBytes("", SigningKey::Development().Sign("")));
+}
+
+TEST(PatchSignature, SignatureOfTheWrongLengthGivesFalse) {
+    Bytes raw = SigningKey::Development().Sign(Manifest);
+    ASSERT_EQ(raw.size(), 384u);
+    Bytes longer = raw;
+    longer.insert(longer.begin(), 0);  // the same value, one byte longer
+    Bytes shorter(raw.begin() + 1, raw.end());
+    EXPECT_FALSE(VerifyBytes(Manifest, longer));
+    EXPECT_FALSE(VerifyBytes(Manifest, shorter));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(EncodeBase64(longer))));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(EncodeBase64(shorter))));
+
+    // A signature whose value has a leading zero byte (about one in 256) keeps its full length:
+    // dropping that byte must not be padded back.
+    for (int i = 0;; ++i) {
+        std::string text = Manifest + std::to_string(i);
+        Bytes signature = SigningKey::Development().Sign(text);
+        if (signature[0] != 0) continue;
+        ASSERT_TRUE(VerifyBytes(text, signature));
+        EXPECT_FALSE(VerifyBytes(text, Bytes(signature.begin() + 1, signature.end())));
+        break;
+    }
+}
+
+TEST(PatchSignature, SignatureNotBelowTheModulusGivesFalse) {
+    Bytes n = Modulus();
+    ASSERT_EQ(n.size(), 384u);
+    EXPECT_FALSE(VerifyBytes(Manifest, n));
+    EXPECT_FALSE(VerifyBytes(Manifest, PlusOne(n)));
+    EXPECT_FALSE(VerifyBytes(Manifest, Bytes(384, 0xff)));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(std::string(PatchTrust::ModulusBase64))));
+    EXPECT_FALSE(VerifyBytes(Manifest, Bytes(384, 0)));  // zero, the other end of the range
+}
+
+TEST(PatchSignature, ATamperedSignatureGivesFalse) {
+    Bytes raw = SigningKey::Development().Sign(Manifest);
+    for (std::size_t index : {std::size_t{0}, std::size_t{200}, raw.size() - 1}) {
+        Bytes tampered = raw;
+        tampered[index] ^= 0x01;
+        EXPECT_FALSE(VerifyBytes(Manifest, tampered)) << index;
+    }
+}
+
+TEST(PatchSignature, ASignatureOfAnotherKeyGivesFalse) {
+    SigningKey other = SigningKey::Generate(3072);
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(other.SignBase64(Manifest))));
+}
+
+TEST(PatchSignature, ShortKeyFailsEveryCall) {
+    SigningKey shortKey = SigningKey::Generate(1024);
+    std::string signature = shortKey.SignBase64(Manifest);
+    {
+        ScopedPatchSigningKey key(shortKey.ModulusBase64(), shortKey.ExponentBase64());
+        for (int call = 0; call < 2; ++call) {
+            try {
+                PatchSignature::Verify(Text(Manifest), Text(signature));
+                ADD_FAILURE() << "no failure on call " << call;
+            } catch (const Platform::InvalidOperationFailure& failure) {
+                EXPECT_STREQ(failure.what(), "Patch signing key is shorter than 2048 bits.");
+            }
+        }
+        // The check over bytes tests the key before anything else, missing input included; the text
+        // form gives false for missing text or bad Base64 before it reaches that check.
+        EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text()));
+        EXPECT_THROW(PatchSignature::Verify(std::optional<PatchSignature::Bytes>(),
+                                            std::optional<PatchSignature::Bytes>()),
+                     Platform::InvalidOperationFailure);
+        EXPECT_THROW(PatchSignature::KeyBytes(), Platform::InvalidOperationFailure);
+    }
+    // The build's key is back.
+    EXPECT_EQ(PatchSignature::KeyBytes(), 384);
+    EXPECT_TRUE(PatchSignature::Verify(Text(Manifest), Text(Testing::SignBase64(Manifest))));
+}
+
+TEST(PatchSignature, LeadingZeroBytesOfTheModulusDoNotCount) {
+    SigningKey key2048 = SigningKey::Generate(2048);
+    Bytes modulus = key2048.ModulusBytes();
+    modulus.insert(modulus.begin(), {0, 0});
+    ScopedPatchSigningKey key(EncodeBase64(modulus), key2048.ExponentBase64());
+    EXPECT_EQ(PatchSignature::KeyBytes(), 256);
+    EXPECT_TRUE(PatchSignature::Verify(Text(Manifest), Text(key2048.SignBase64(Manifest))));
+    EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(Testing::SignBase64(Manifest))));
+}
+
+TEST(PatchSignature, KeyThatIsNotBase64IsABuildFault) {
+    SigningKey key2048 = SigningKey::Generate(2048);
+    std::string modulus = key2048.ModulusBase64();
+    modulus[4] = '-';
+    ScopedPatchSigningKey key(modulus, "AQAB");
+    for (int call = 0; call < 2; ++call)
+        EXPECT_THROW(PatchSignature::Verify(Text(Manifest), Text(key2048.SignBase64(Manifest))),
+                     Platform::InvalidOperationFailure);
+}
+
+TEST(PatchSignature, AllZeroModulusIsAShortKey) {
+    ScopedPatchSigningKey key(EncodeBase64(Bytes(384, 0)), "AQAB");
+    EXPECT_THROW(PatchSignature::KeyBytes(), Platform::InvalidOperationFailure);
+}
+
+TEST(PatchSignature, MessageIsTheTextReEncodedAsUtf8) {
+    // An ill-formed byte in the text is signed as U+FFFD, the form the text is written in.
+    const std::string broken = "{\"channel\":\"a\xC3\"}";
+    const std::string written = "{\"channel\":\"a\xEF\xBF\xBD\"}";
+    EXPECT_TRUE(PatchSignature::Verify(Text(broken), Text(Testing::SignBase64(written))));
+    EXPECT_FALSE(PatchSignature::Verify(Text(broken), Text(Testing::SignBase64(broken))));
+}
+
+TEST(PatchSignature, FixtureFolderHoldsASignedPatch) {
+    Testing::PatchFixture fixture;
+    fixture.patchId = 5;
+    fixture.catalog = "aa/catalog.json";
+    fixture.files = {{"aa/catalog.json", "{}"}, {"code/Game.dll", "module bytes"}};
+    Testing::TempFolder folder;
+    fixture.WriteFolder(folder.Path() + "/5");
+    std::string manifest = Testing::ReadFile(folder / "5/manifest.json");
+    EXPECT_TRUE(PatchSignature::Verify(Text(manifest), Text(Testing::ReadFile(folder / "5/manifest.sig"))));
+    EXPECT_EQ(Testing::ReadFile(folder / "5/code/Game.dll"), "module bytes");
+    std::optional<std::string> error;
+    EXPECT_TRUE(PatchPolicy::TryValidateManifest(ReadRecord<PatchManifest>(manifest), 1000, error)) << *error;
+}
+
+}  // namespace
