@@ -126,7 +126,8 @@ private:
 class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
-    // Stops the transfer thread; requests still running end as aborted.
+    // Stops the transfer thread; requests still running end as aborted (their files deleted when
+    // told to). The one call that may wait: for a name lookup that libcurl has in progress.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
