@@ -6,10 +6,12 @@
 //   quillfen-download-bench [--size-mib N] [--runs N] [--server PATH] [--work DIR]
 //
 // Reports each run, the medians, the throughput ratio (client / command line; target >= 0.9) and the
-// longest main-thread frame step of the client side (target <= 2 ms). It never fails on a target:
-// it exits non-zero only when a transfer fails or a file comes out wrong.
+// longest main-thread frame step of the client side (target <= 2 ms), and the client process's peak
+// resident memory. It never fails on a target: it exits non-zero only when a transfer fails or a
+// file comes out wrong.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +263,10 @@ int main(int argc, char** argv) {
         std::printf("median curl:   %.3f s (%.1f MiB/s)\n", curlMedian, sizeMiB / curlMedian);
         std::printf("throughput ratio client/curl: %.3f (target >= 0.9)\n", ratio);
         std::printf("longest main-thread frame step: %.3f ms (target <= 2 ms)\n", longestStep);
+        // A file sink must not hold the file in memory: the process peak stays far below the size.
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak resident memory of the client process: %.1f MiB\n", usage.ru_maxrss / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         exitCode = 1;
