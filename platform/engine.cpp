@@ -19,7 +19,7 @@ Engine& Component::GetEngine() const {
 }
 
 bool Component::IsActiveAndEnabled() const {
-    return enabled_ && object_->ActiveInHierarchy();
+    return enabled_ && object_->IsActive();
 }
 
 RoutineHandle Component::StartRoutine(Routine& routine) {
@@ -39,21 +39,21 @@ void Component::StopAllRoutines() {
     for (const RoutineHandle& routine : routines) routine.Stop();
 }
 
-// --- GameObject ---
+// --- SceneObject ---
 
-bool GameObject::ActiveInHierarchy() const {
-    for (const GameObject* object = this; object; object = object->parent_)
-        if (!object->activeSelf_) return false;
+bool SceneObject::IsActive() const {
+    for (const SceneObject* object = this; object; object = object->parent_)
+        if (!object->activeSetting_) return false;
     return true;
 }
 
-void GameObject::SetActive(bool active) {
-    activeSelf_ = active;
+void SceneObject::SetActive(bool active) {
+    activeSetting_ = active;
     RunPendingCreations();
 }
 
-void GameObject::SetParent(GameObject* parent) {
-    for (GameObject* above = parent; above; above = above->parent_)
+void SceneObject::SetParent(SceneObject* parent) {
+    for (SceneObject* above = parent; above; above = above->parent_)
         if (above == this) throw InvalidArgumentFailure("An object cannot be its own parent or ancestor.");
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
@@ -61,20 +61,20 @@ void GameObject::SetParent(GameObject* parent) {
     RunPendingCreations();
 }
 
-void GameObject::Attach(std::unique_ptr<Component> component) {
+void SceneObject::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     Component& added = *component;
     components_.push_back(std::move(component));
-    if (ActiveInHierarchy() && !added.created_) {
+    if (IsActive() && !added.created_) {
         added.created_ = true;
         Engine::Guarded([&] { added.OnCreate(); });
     }
 }
 
-void GameObject::RunPendingCreations() {
-    if (!ActiveInHierarchy()) return;
+void SceneObject::RunPendingCreations() {
+    if (!IsActive()) return;
     // Indexes, not iterators: a creation call may add components or children.
-    for (std::size_t i = 0; i < components_.size() && ActiveInHierarchy(); ++i) {
+    for (std::size_t i = 0; i < components_.size() && IsActive(); ++i) {
         Component& component = *components_[i];
         if (component.created_) continue;
         component.created_ = true;
@@ -212,7 +212,7 @@ void Engine::RunComponentCalls() {
     };
     auto forEachCallable = [&](auto&& call) {
         for (std::size_t i = 0; i < objectCount; ++i) {
-            GameObject& object = *objects_[i];
+            SceneObject& object = *objects_[i];
             const std::size_t componentCount = object.components_.size();
             for (std::size_t j = 0; j < componentCount; ++j)
                 if (callable(*object.components_[j])) call(*object.components_[j]);
@@ -232,16 +232,16 @@ void Engine::RunComponentCalls() {
     });
 }
 
-GameObject& Engine::CreateObject(std::string name) {
-    objects_.push_back(std::unique_ptr<GameObject>(new GameObject(*this, std::move(name))));
+SceneObject& Engine::CreateObject(std::string name) {
+    objects_.push_back(std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name))));
     return *objects_.back();
 }
 
-void Engine::Destroy(GameObject& object) {
+void Engine::Destroy(SceneObject& object) {
     object.destroyRequested_ = true;
 }
 
-void Engine::Destroy(GameObject& object, double delaySeconds) {
+void Engine::Destroy(SceneObject& object, double delaySeconds) {
     if (!(delaySeconds > 0)) {
         Destroy(object);
         return;
@@ -273,12 +273,12 @@ void Engine::DestroyDue() {
 
     // Teardown calls may ask for more destruction; it is done in the same frame.
     for (;;) {
-        std::vector<GameObject*> doomed;
-        auto collect = [&doomed](auto& self, GameObject& object) -> void {
+        std::vector<SceneObject*> doomed;
+        auto collect = [&doomed](auto& self, SceneObject& object) -> void {
             if (object.dying_) return;
             object.dying_ = true;
             doomed.push_back(&object);
-            for (GameObject* child : object.children_) self(self, *child);
+            for (SceneObject* child : object.children_) self(self, *child);
         };
         for (const auto& object : objects_)
             if (object->destroyRequested_ || (object->destroyAt_ && *object->destroyAt_ <= time_))
@@ -291,23 +291,23 @@ void Engine::DestroyDue() {
         if (doomed.empty() && lone.empty()) return;
 
         // All teardown calls first, so that each one still sees the others' objects.
-        for (GameObject* object : doomed)
+        for (SceneObject* object : doomed)
             for (std::size_t i = 0; i < object->components_.size(); ++i) tearDown(*object->components_[i]);
         for (Component* component : lone) tearDown(*component);
 
-        for (GameObject* object : doomed) {
+        for (SceneObject* object : doomed) {
             for (const auto& component : object->components_) endComponent(*component);
             object->EndLife();
         }
         for (Component* component : lone) endComponent(*component);
 
-        for (GameObject* object : doomed)
+        for (SceneObject* object : doomed)
             if (object->parent_ && !object->parent_->dying_) std::erase(object->parent_->children_, object);
         for (Component* component : lone)
             std::erase_if(
                 component->object_->components_,
                 [component](const std::unique_ptr<Component>& held) { return held.get() == component; });
-        std::erase_if(objects_, [](const std::unique_ptr<GameObject>& object) { return object->dying_; });
+        std::erase_if(objects_, [](const std::unique_ptr<SceneObject>& object) { return object->dying_; });
     }
 }
 

@@ -35,7 +35,7 @@
 namespace Quillfen::Boot::Platform {
 
 class Engine;
-class GameObject;
+class SceneObject;
 class Component;
 
 // Something a Handle can watch: its life ends when the engine destroys it.
@@ -87,7 +87,7 @@ class Component : public Trackable {
 public:
     virtual ~Component() = default;
 
-    GameObject& Object() const { return *object_; }
+    SceneObject& Object() const { return *object_; }
     Engine& GetEngine() const;
 
     bool Enabled() const { return enabled_; }
@@ -96,7 +96,7 @@ public:
 
     // Another component of the same object, or none.
     template <class T>
-    T* GetComponent() const;
+    T* FindComponent() const;
 
     // Starts a routine owned by this component: its first step runs now, and it stops when the
     // component or its object is destroyed. Deactivation neither stops nor pauses it.
@@ -112,10 +112,10 @@ protected:
     virtual void OnTeardown() {}
 
 private:
-    friend class GameObject;
+    friend class SceneObject;
     friend class Engine;
 
-    GameObject* object_ = nullptr;
+    SceneObject* object_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;
@@ -124,7 +124,7 @@ private:
     std::vector<RoutineHandle> routines_;
 };
 
-class GameObject : public Trackable {
+class SceneObject : public Trackable {
 public:
     const std::string& Name() const { return name_; }
     Engine& GetEngine() const { return *engine_; }
@@ -141,22 +141,22 @@ public:
 
     // The first component of type T (or derived from it), or none.
     template <class T>
-    T* GetComponent() const {
+    T* FindComponent() const {
         for (const auto& component : components_)
             if (T* found = dynamic_cast<T*>(component.get())) return found;
         return nullptr;
     }
 
     // The object's own active setting, and whether it is active through all its parents.
-    bool ActiveSelf() const { return activeSelf_; }
-    bool ActiveInHierarchy() const;
+    bool ActiveSetting() const { return activeSetting_; }
+    bool IsActive() const;
     void SetActive(bool active);
 
-    GameObject* Parent() const { return parent_; }
-    const std::vector<GameObject*>& Children() const { return children_; }
+    SceneObject* Parent() const { return parent_; }
+    const std::vector<SceneObject*>& Children() const { return children_; }
     // Moves the object under `parent` (none: to the scene root). A parent that is the object itself
     // or one of its descendants raises InvalidArgumentFailure.
-    void SetParent(GameObject* parent);
+    void SetParent(SceneObject* parent);
 
     // Marks the object to survive scene changes. The mark counts on root objects: a scene change
     // keeps every marked root object with all its children, and destroys every other root object
@@ -167,20 +167,20 @@ public:
 private:
     friend class Engine;
     friend class Component;
-    GameObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+    SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
     void Attach(std::unique_ptr<Component> component);
     // Runs the creation calls that were waiting for the object (and its children) to become active.
     void RunPendingCreations();
 
     Engine* engine_;
     std::string name_;
-    bool activeSelf_ = true;
+    bool activeSetting_ = true;
     bool keptAcrossSceneChanges_ = false;
     bool destroyRequested_ = false;
     bool dying_ = false;
     std::optional<double> destroyAt_;  // unscaled time at which a delayed destruction is due
-    GameObject* parent_ = nullptr;
-    std::vector<GameObject*> children_;
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 
@@ -204,7 +204,7 @@ public:
 
     // Clocks, in seconds.
     double UnscaledTime() const { return time_; }
-    float UnscaledDeltaTime() const { return delta_; }
+    float UnscaledFrameDelta() const { return delta_; }
     double RealTimeSinceStartup() const;
     // Replaces the real-time source (none: the monotonic clock, counted from the engine's creation).
     void SetRealTimeSource(std::function<double()> source);
@@ -232,14 +232,14 @@ public:
     void RemoveFramePump(FramePumpId id);
 
     // Objects start active, at the scene root, in the open scene.
-    GameObject& CreateObject(std::string name);
+    SceneObject& CreateObject(std::string name);
     std::size_t ObjectCount() const { return objects_.size(); }
     // Destruction at the end of this frame (at the end of the next one when asked between frames),
     // with all children. With a delay: once the unscaled time has advanced by `delaySeconds` from
     // now, at the end of that frame; the frame clock is used so that the delay follows the frames
     // the player sees and tests step it by hand. The earliest request wins.
-    void Destroy(GameObject& object);
-    void Destroy(GameObject& object, double delaySeconds);
+    void Destroy(SceneObject& object);
+    void Destroy(SceneObject& object, double delaySeconds);
     void Destroy(Component& component);
     // Closes the open scene: every root object not kept across scene changes is destroyed, with
     // its children, at the end of this frame (as Destroy). Objects created afterwards belong to
@@ -274,16 +274,16 @@ private:
     FrameStepTimes stepTimes_;
     FramePumpId nextPumpId_ = 1;
     std::vector<FramePump> pumps_;
-    std::vector<std::unique_ptr<GameObject>> objects_;  // in creation order
+    std::vector<std::unique_ptr<SceneObject>> objects_;  // in creation order
     RoutineScheduler routines_;
 
     friend class Component;
-    friend class GameObject;
+    friend class SceneObject;
 };
 
 template <class T>
-T* Component::GetComponent() const {
-    return object_->GetComponent<T>();
+T* Component::FindComponent() const {
+    return object_->FindComponent<T>();
 }
 
 }  // namespace Quillfen::Boot::Platform

@@ -66,7 +66,7 @@ TEST_F(EngineTest, OneFrameRunsClocksPumpsCallsRoutinesThenDestruction) {
         timeSeenByPump = engine.UnscaledTime();
         events.push_back("pump");
     });
-    GameObject& victim = engine.CreateObject("victim");
+    SceneObject& victim = engine.CreateObject("victim");
     victim.AddComponent<Recorder>(events, "victim");
     auto& actor = engine.CreateObject("actor").AddComponent<Recorder>(events, "actor");
     actor.StartRoutine(RecordEachFrame(events));
@@ -82,7 +82,7 @@ TEST_F(EngineTest, OneFrameRunsClocksPumpsCallsRoutinesThenDestruction) {
               (Events{"pump", "victim start", "actor start", "victim frame", "actor frame", "routine"}));
 
     events.clear();
-    Handle<GameObject> victimHandle(victim);
+    Handle<SceneObject> victimHandle(victim);
     engine.StepFrame(0.5f);
     EXPECT_EQ(events, (Events{"pump", "victim frame", "actor frame", "routine", "victim teardown"}));
     EXPECT_FALSE(victimHandle.Exists());
@@ -93,7 +93,7 @@ TEST_F(EngineTest, ClocksAdvanceByTheFrameDeltaAndRealTimeByItsOwnSource) {
     StepFrames(engine, 3, 0.25f);
     EXPECT_EQ(engine.FrameCount(), 3u);
     EXPECT_EQ(engine.UnscaledTime(), 0.75);
-    EXPECT_EQ(engine.UnscaledDeltaTime(), 0.25f);
+    EXPECT_EQ(engine.UnscaledFrameDelta(), 0.25f);
     EXPECT_EQ(engine.RealTimeSinceStartup(), 100.0);
     realTime.Advance(6.5);
     EXPECT_EQ(engine.RealTimeSinceStartup(), 106.5);
@@ -110,13 +110,13 @@ TEST_F(EngineTest, RealTimeByDefaultIsMonotonicFromStartUp) {
 }
 
 TEST_F(EngineTest, ComponentsAreCreatedWhenActiveAndCalledOnlyWhileActiveAndEnabled) {
-    GameObject& parent = engine.CreateObject("parent");
+    SceneObject& parent = engine.CreateObject("parent");
     parent.SetActive(false);
-    GameObject& child = engine.CreateObject("child");
+    SceneObject& child = engine.CreateObject("child");
     child.SetParent(&parent);
     auto& recorder = child.AddComponent<Recorder>(events, "child");
-    EXPECT_TRUE(child.ActiveSelf());
-    EXPECT_FALSE(child.ActiveInHierarchy());
+    EXPECT_TRUE(child.ActiveSetting());
+    EXPECT_FALSE(child.IsActive());
     EXPECT_FALSE(recorder.IsActiveAndEnabled());
     StepFrames(engine, 1);
     EXPECT_TRUE(events.empty());  // not even created while its parent is inactive
@@ -140,7 +140,7 @@ TEST_F(EngineTest, ComponentsAreCreatedWhenActiveAndCalledOnlyWhileActiveAndEnab
 }
 
 TEST_F(EngineTest, TeardownRunsOnlyForCreatedComponents) {
-    GameObject& sleeping = engine.CreateObject("sleeping");
+    SceneObject& sleeping = engine.CreateObject("sleeping");
     sleeping.SetActive(false);
     sleeping.AddComponent<Recorder>(events, "never created");
     engine.Destroy(sleeping);
@@ -149,22 +149,22 @@ TEST_F(EngineTest, TeardownRunsOnlyForCreatedComponents) {
 }
 
 TEST_F(EngineTest, ParentingRefusesCyclesAndDestructionTakesTheChildren) {
-    GameObject& root = engine.CreateObject("root");
-    GameObject& middle = engine.CreateObject("middle");
-    GameObject& leaf = engine.CreateObject("leaf");
+    SceneObject& root = engine.CreateObject("root");
+    SceneObject& middle = engine.CreateObject("middle");
+    SceneObject& leaf = engine.CreateObject("leaf");
     middle.SetParent(&root);
     leaf.SetParent(&middle);
     leaf.AddComponent<Recorder>(events, "leaf");
     EXPECT_THROW(root.SetParent(&leaf), InvalidArgumentFailure);
     EXPECT_THROW(root.SetParent(&root), InvalidArgumentFailure);
     EXPECT_EQ(root.Parent(), nullptr);
-    EXPECT_EQ(root.Children(), (std::vector<GameObject*>{&middle}));
+    EXPECT_EQ(root.Children(), (std::vector<SceneObject*>{&middle}));
 
-    GameObject& kept = engine.CreateObject("kept");
-    Handle<GameObject> keptHandle(kept);
+    SceneObject& kept = engine.CreateObject("kept");
+    Handle<SceneObject> keptHandle(kept);
     kept.SetParent(&middle);
     kept.SetParent(nullptr);  // back to the root: not taken along
-    Handle<GameObject> leafHandle(leaf);
+    Handle<SceneObject> leafHandle(leaf);
     engine.Destroy(root);
     EXPECT_TRUE(leafHandle.Exists());  // until the end of the frame
     StepFrames(engine, 1);
@@ -177,22 +177,22 @@ TEST_F(EngineTest, ParentingRefusesCyclesAndDestructionTakesTheChildren) {
 }
 
 TEST_F(EngineTest, ComponentLookupAndDestructionOfOneComponent) {
-    GameObject& object = engine.CreateObject("object");
+    SceneObject& object = engine.CreateObject("object");
     auto& recorder = object.AddComponent<Recorder>(events, "recorder");
     auto& other = object.AddComponent<Other>();
-    EXPECT_EQ(recorder.GetComponent<Other>(), &other);
-    EXPECT_EQ(other.GetComponent<Recorder>(), &recorder);
-    EXPECT_EQ(other.GetComponent<Component>(), &recorder);  // the first one of the kind
-    EXPECT_EQ(engine.CreateObject("empty").GetComponent<Other>(), nullptr);
+    EXPECT_EQ(recorder.FindComponent<Other>(), &other);
+    EXPECT_EQ(other.FindComponent<Recorder>(), &recorder);
+    EXPECT_EQ(other.FindComponent<Component>(), &recorder);  // the first one of the kind
+    EXPECT_EQ(engine.CreateObject("empty").FindComponent<Other>(), nullptr);
 
     Handle<Recorder> recorderHandle(recorder);
-    Handle<GameObject> objectHandle(object);
+    Handle<SceneObject> objectHandle(object);
     engine.Destroy(recorder);
     StepFrames(engine, 1);
     EXPECT_FALSE(recorderHandle.Exists());
     EXPECT_TRUE(objectHandle.Exists());
-    EXPECT_EQ(object.GetComponent<Recorder>(), nullptr);
-    EXPECT_EQ(object.GetComponent<Other>(), &other);
+    EXPECT_EQ(object.FindComponent<Recorder>(), nullptr);
+    EXPECT_EQ(object.FindComponent<Other>(), &other);
     // Asked for before its first frame: it never started.
     EXPECT_EQ(events, (Events{"recorder create", "recorder teardown"}));
 }
@@ -216,8 +216,8 @@ TEST(EngineDelayedDestruction, GoesOnceTheUnscaledClockHasAdvancedByTheDelay) {
         SCOPED_TRACE(c.name);
         Engine engine;
         ManualRealTime realTime(engine);  // real time stands still: only the frame clock counts
-        GameObject& object = engine.CreateObject("carrier");
-        Handle<GameObject> handle(object);
+        SceneObject& object = engine.CreateObject("carrier");
+        Handle<SceneObject> handle(object);
         for (double delay : c.delays) engine.Destroy(object, delay);
         int frame = 0;
         while (handle.Exists() && frame < 40) {
@@ -229,17 +229,17 @@ TEST(EngineDelayedDestruction, GoesOnceTheUnscaledClockHasAdvancedByTheDelay) {
 }
 
 TEST_F(EngineTest, ASceneChangeKeepsMarkedRootsAndTheirDelayedDestructionStillRuns) {
-    GameObject& intro = engine.CreateObject("intro");
+    SceneObject& intro = engine.CreateObject("intro");
     intro.AddComponent<Recorder>(events, "intro");
-    GameObject& carrier = engine.CreateObject("sound carrier");
+    SceneObject& carrier = engine.CreateObject("sound carrier");
     carrier.SetParent(&intro);
     carrier.AddComponent<Recorder>(events, "carrier");
-    GameObject& markedChild = engine.CreateObject("marked child");
+    SceneObject& markedChild = engine.CreateObject("marked child");
     markedChild.SetParent(&intro);
     markedChild.KeepAcrossSceneChanges();  // counts only on a root
-    GameObject& keptRoot = engine.CreateObject("kept root");
+    SceneObject& keptRoot = engine.CreateObject("kept root");
     keptRoot.KeepAcrossSceneChanges();
-    GameObject& keptRootChild = engine.CreateObject("kept root's child");
+    SceneObject& keptRootChild = engine.CreateObject("kept root's child");
     keptRootChild.SetParent(&keptRoot);
     StepFrames(engine, 1, 0.1f);
 
@@ -248,8 +248,8 @@ TEST_F(EngineTest, ASceneChangeKeepsMarkedRootsAndTheirDelayedDestructionStillRu
     carrier.KeepAcrossSceneChanges();
     engine.Destroy(carrier, 0.5);
     engine.ChangeScene();
-    GameObject& nextScene = engine.CreateObject("next scene");
-    Handle<GameObject> introHandle(intro), carrierHandle(carrier), markedChildHandle(markedChild),
+    SceneObject& nextScene = engine.CreateObject("next scene");
+    Handle<SceneObject> introHandle(intro), carrierHandle(carrier), markedChildHandle(markedChild),
         keptRootHandle(keptRoot), keptRootChildHandle(keptRootChild), nextSceneHandle(nextScene);
     events.clear();
     StepFrames(engine, 1, 0.1f);
@@ -269,11 +269,11 @@ TEST_F(EngineTest, ASceneChangeKeepsMarkedRootsAndTheirDelayedDestructionStillRu
 }
 
 TEST_F(EngineTest, TeardownMayDestroyMoreInTheSameFrame) {
-    GameObject& first = engine.CreateObject("first");
-    GameObject& second = engine.CreateObject("second");
+    SceneObject& first = engine.CreateObject("first");
+    SceneObject& second = engine.CreateObject("second");
     second.AddComponent<Recorder>(events, "second");
     first.AddComponent<Recorder>(events, "first").onTeardown = [&] { engine.Destroy(second); };
-    Handle<GameObject> secondHandle(second);
+    Handle<SceneObject> secondHandle(second);
     engine.Destroy(first);
     events.clear();
     StepFrames(engine, 1);

@@ -109,7 +109,7 @@ class RoutineTest : public ::testing::Test {
 protected:
     Engine engine;
     LogCapture log;
-    GameObject& object = engine.CreateObject("host");
+    SceneObject& object = engine.CreateObject("host");
     Host& host = object.AddComponent<Host>();
     Trace trace{engine};
 };
@@ -186,8 +186,8 @@ Routine HoldsOuter(int& destroyed, bool& reported) {
 
 struct World {
     std::optional<Engine> engine;
-    GameObject* parent;
-    GameObject* object;
+    SceneObject* parent;
+    SceneObject* object;
     Host* host;
     RoutineHandle routine;
     World() {
