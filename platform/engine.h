@@ -249,7 +249,6 @@ public:
     // A routine owned by the engine itself, not tied to any component; it stops with the engine.
     RoutineHandle StartRoutine(Routine& routine) { return routines_.Start(routine); }
     RoutineHandle StartRoutine(Routine&& routine) { return routines_.Start(routine); }
-    RoutineScheduler& Routines() { return routines_; }
 
 private:
     void RunComponentCalls();

@@ -1,6 +1,5 @@
 #include "platform/routine.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/failure.h"
@@ -164,11 +163,6 @@ void RoutineScheduler::StopAll() {
     std::vector<std::shared_ptr<Task>> snapshot = tasks_;
     for (const std::shared_ptr<Task>& task : snapshot) task->Stop();
     std::erase_if(tasks_, [](const std::shared_ptr<Task>& task) { return task->finished; });
-}
-
-std::size_t RoutineScheduler::RunningCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(tasks_.begin(), tasks_.end(), [](const auto& task) { return !task->finished; }));
 }
 
 }  // namespace Quillfen::Boot::Platform

@@ -200,7 +200,6 @@ public:
     // Resumes, once each, the routines whose wait has passed; started order.
     void Step();
     void StopAll();
-    std::size_t RunningCount() const;
 
 private:
     void Resume(RoutineDetail::Task& task);

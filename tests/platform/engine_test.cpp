@@ -215,13 +215,14 @@ TEST(EngineDelayedDestruction, GoesOnceTheUnscaledClockHasAdvancedByTheDelay) {
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.name);
         Engine engine;
-        ManualRealTime realTime(engine);  // real time stands still: only the frame clock counts
+        ManualRealTime realTime(engine);
         SceneObject& object = engine.CreateObject("carrier");
         Handle<SceneObject> handle(object);
         for (double delay : c.delays) engine.Destroy(object, delay);
         int frame = 0;
         while (handle.Exists() && frame < 40) {
             ++frame;
+            realTime.Advance(100);  // real time does not count: only the frame clock does
             engine.StepFrame(c.frameDelta);
         }
         EXPECT_EQ(frame - 1, c.lastFrameAlive);
