@@ -8,8 +8,10 @@
 //      per-frame call of every started component; both only for components that are enabled on an
 //      object that is active through all its parents, and not on the way to destruction;
 //   4. routines: every routine whose wait has passed is resumed once (routine.h);
-//   5. delayed work: objects whose delayed destruction is due, then everything asked to be destroyed
-//      in this frame, go: teardown calls, then their routines stop, then they are gone.
+//   5. delayed work: the objects whose delayed destruction is due and everything asked to be
+//      destroyed go together, in creation order: all their teardown calls, then their routines
+//      stop, then they are gone (their handles see it). Destruction asked for by a teardown call
+//      is done in the same frame.
 // Objects and components created during a frame get their start call in the next one. A fault that
 // escapes a component's call or a frame pump is logged at exception level and the frame goes on.
 //
