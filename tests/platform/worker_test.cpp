@@ -1,0 +1,95 @@
+#include "platform/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+
+#include "platform/engine.h"
+#include "platform/failure.h"
+#include "platform/routine.h"
+#include "tests/support/frame_pump.h"
+
+using namespace Quillfen::Boot::Platform;
+
+namespace {
+
+// Polls as the main thread would, without sleeping; bounded so that a task that never ends fails
+// the test instead of hanging it.
+void WaitUntilDoneHere(const WorkerTask& task) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!task.IsDone() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_TRUE(task.IsDone());
+}
+
+TEST(WorkerTask, GivesTheFlagTheWorkReturned) {
+    for (bool flag : {true, false}) {
+        SCOPED_TRACE(flag);
+        std::latch release(1);
+        WorkerTask task = WorkerTask::Start([&release, flag] {
+            release.wait();
+            return flag;
+        });
+        EXPECT_FALSE(task.IsDone());
+        EXPECT_THROW((void)task.Result(), InvalidOperationFailure);
+        release.count_down();
+        WaitUntilDoneHere(task);
+        EXPECT_EQ(task.Result(), flag);
+        EXPECT_EQ(task.TakeFault(), nullptr);
+    }
+}
+
+TEST(WorkerTask, HandsOverTheFaultOnce) {
+    WorkerTask task = WorkerTask::Start([]() -> bool { throw AccessDeniedFailure("no entry"); });
+    WaitUntilDoneHere(task);
+    EXPECT_FALSE(task.Result());
+    std::exception_ptr fault = task.TakeFault();
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(DescribeException(fault), "AccessDeniedFailure: no entry");
+    EXPECT_EQ(task.TakeFault(), nullptr);
+}
+
+TEST(WorkerTask, DroppingTheHandleOfARunningTaskDoesNotWaitForIt) {
+    std::latch release(1);
+    std::latch finished(1);
+    std::atomic<bool> ran{false};
+    {
+        WorkerTask task = WorkerTask::Start([&] {
+            release.wait();
+            ran = true;
+            finished.count_down();
+            return true;
+        });
+    }  // would never get past here if dropping the handle waited for the work
+    EXPECT_FALSE(ran);
+    release.count_down();
+    finished.wait();
+    EXPECT_TRUE(ran);
+}
+
+Routine WaitsForWorker(const WorkerTask& task, bool& result) {
+    co_await WaitUntilDone(task);
+    result = task.Result();
+}
+
+TEST(WorkerTask, ARoutineWaitsForIt) {
+    Engine engine;
+    std::latch release(1);
+    WorkerTask task = WorkerTask::Start([&release] {
+        release.wait();
+        return true;
+    });
+    bool result = false;
+    RoutineHandle routine = engine.StartRoutine(WaitsForWorker(task, result));
+    Quillfen::Boot::Testing::StepFrames(engine, 3);
+    EXPECT_TRUE(routine.IsRunning());
+    release.count_down();
+    WaitUntilDoneHere(task);
+    engine.StepFrame(Quillfen::Boot::Testing::FrameDelta);
+    EXPECT_FALSE(routine.IsRunning());
+    EXPECT_TRUE(result);
+}
+
+}  // namespace
