@@ -1,0 +1,81 @@
+// Patch sets: the content that one boot runs from, the base manifest shipped with the app plus at
+// most one opened patch from the patch store. A file that the patch carries is read from the patch
+// folder with its size and SHA-256 verified on every read; any other file from the base content.
+//
+// A set is made only by BaseOnly and OpenPatch, never changed afterwards, and shared by reference.
+// Main thread only, except HashFileHex, which the downloader runs on a worker thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patch/patch_records.h"
+#include "platform/routine.h"
+
+namespace Quillfen::Boot {
+
+class PatchSet : public std::enable_shared_from_this<PatchSet> {
+public:
+    using Manifest = std::shared_ptr<const PatchManifest>;
+    using LoadBaseDone = std::function<void(Manifest manifest, Text error)>;
+    using BytesDone = std::function<void(std::string bytes)>;
+    using ReadFailed = std::function<void(std::string error)>;
+
+    static constexpr std::string_view BaseFolder = "boot";
+    static constexpr std::string_view BaseManifestName = "base.json";
+    static constexpr std::string_view ManifestName = "manifest.json";
+    static constexpr std::string_view SignatureName = "manifest.sig";
+    static constexpr std::string_view BundleFolder = "aa";
+
+    // Reads "base.json" from the base content; `done` is called exactly once, with a usable manifest
+    // and no error, or with none and the error text. The caller waits for it as a nested routine.
+    static Platform::Routine LoadBase(LoadBaseDone done);
+    static std::shared_ptr<const PatchSet> BaseOnly(Manifest baseManifest);
+    // The base plus the stored patch `patchId`, or none with a short reason in `error`.
+    static std::shared_ptr<const PatchSet> OpenPatch(Manifest baseManifest, std::int32_t patchId, Text& error);
+
+    // The location of a base file: the content folder's location, "/boot/", the relative path.
+    static std::string StreamingPath(std::string_view relative);
+    // The full path of a file inside the set's patch folder (only for a set with a patch).
+    std::string LocalPath(std::string_view relative) const;
+
+    const Manifest& Base() const { return base_; }
+    const Manifest& Patch() const { return patch_; }
+    const Text& PatchDirectory() const { return patchDirectory_; }
+    std::int32_t PatchId() const;
+    // The patch's lists when the set has a patch and the patch has the list, else the base's.
+    const std::vector<Text>& HotAssemblies() const;
+    const std::vector<Text>& AotMetadata() const;
+
+    // Reads one file of the set: exactly one of `done` and `fail` is called, once. The caller waits
+    // for it as a nested routine.
+    Platform::Routine ReadBytes(std::string relative, BytesDone done, ReadFailed fail) const;
+
+    // SHA-256 text (64 lower-case hexadecimal digits) of bytes, and of a file read as a stream.
+    // HashFileHex raises the platform's failure when the file cannot be opened or read.
+    static std::string HashHex(std::string_view bytes);
+    static std::string HashFileHex(const std::string& path);
+
+    // The bundles the patch carries directly or in sub-folders of "aa", without the "aa/".
+    std::set<std::string> PatchBundleNames() const;
+    std::optional<std::string> PatchBundleDirectory() const;
+    std::optional<std::string> PatchCatalogPath() const;
+
+private:
+    PatchSet() = default;
+    static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);
+
+    std::map<std::string, std::shared_ptr<const PatchFile>, std::less<>> patchFiles_;
+    Manifest base_;
+    Manifest patch_;
+    Text patchDirectory_;
+};
+
+}  // namespace Quillfen::Boot
