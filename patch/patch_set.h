@@ -6,6 +6,7 @@
 // Main thread only, except HashFileHex, which the downloader runs on a worker thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,7 @@ public:
 private:
     PatchSet() = default;
     static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);
+    static std::string ToHex(const std::array<std::uint8_t, 32>& hash);
 
     std::map<std::string, std::shared_ptr<const PatchFile>, std::less<>> patchFiles_;
     Manifest base_;

@@ -37,14 +37,17 @@ FaultyFiles::FaultyFiles() : scope_(*this) {}
 FaultyFiles::~FaultyFiles() = default;
 
 void FaultyFiles::Fail(std::string operation, std::string pathPart, Platform::FailureKind kind) {
+    std::lock_guard lock(mutex_);
     faults_.push_back({std::move(operation), std::move(pathPart), kind});
 }
 
 int FaultyFiles::Calls(const std::string& operation) const {
+    std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), operation));
 }
 
 void FaultyFiles::Check(const std::string& operation, const std::string& path) {
+    std::lock_guard lock(mutex_);
     calls_.push_back(operation);
     for (const auto& fault : faults_)
         if (fault.operation == operation && path.find(fault.pathPart) != std::string::npos)

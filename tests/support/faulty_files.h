@@ -6,6 +6,7 @@
 // "ListDirectories", "ListFiles", "DeleteRecursive", "SyncDirectory", "SyncFile".
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ public:
     // From now on, `operation` on a path containing `pathPart` raises a failure of `kind`.
     void Fail(std::string operation, std::string pathPart,
               Platform::FailureKind kind = Platform::FailureKind::InputOutput);
-    void Clear() { faults_.clear(); }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        faults_.clear();
+    }
     // How often each operation was called (any path).
     int Calls(const std::string& operation) const;
 
@@ -53,6 +57,7 @@ private:
         Platform::FailureKind kind;
     };
     std::vector<Fault> faults_;
+    mutable std::mutex mutex_;  // the downloader checks files on a worker thread
     std::vector<std::string> calls_;
     Platform::ScopedFileSystem scope_;
 };
