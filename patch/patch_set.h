@@ -40,7 +40,8 @@ public:
     static Platform::Routine LoadBase(LoadBaseDone done);
     static std::shared_ptr<const PatchSet> BaseOnly(Manifest baseManifest);
     // The base plus the stored patch `patchId`, or none with a short reason in `error`.
-    static std::shared_ptr<const PatchSet> OpenPatch(Manifest baseManifest, std::int32_t patchId, Text& error);
+    static std::shared_ptr<const PatchSet> OpenPatch(Manifest baseManifest, std::int32_t patchId,
+                                                     Text& error);
 
     // The location of a base file: the content folder's location, "/boot/", the relative path.
     static std::string StreamingPath(std::string_view relative);
@@ -72,6 +73,10 @@ public:
 private:
     PatchSet() = default;
     static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);
+    // ReadBytes's routine: it holds the set, so that a routine made and run later never reads a set
+    // that is gone.
+    static Platform::Routine ReadFrom(std::shared_ptr<const PatchSet> set, std::string relative,
+                                      BytesDone done, ReadFailed fail);
     static std::string ToHex(const std::array<std::uint8_t, 32>& hash);
 
     std::map<std::string, std::shared_ptr<const PatchFile>, std::less<>> patchFiles_;
