@@ -4,6 +4,8 @@
 // (patch_set_reads.cpp), so a start does not hash the whole patch.
 #include "patch/patch_set.h"
 
+#include <filesystem>
+
 #include "patch/patch_policy.h"
 #include "patch/patch_signature.h"
 #include "patch/patch_store.h"
@@ -56,9 +58,13 @@ bool IsUnreservedOrSlash(unsigned char c) {
 std::string RequestLocation(const std::string& location) {
     if (location.find("://") != std::string::npos) return location;
     static constexpr char digits[] = "0123456789ABCDEF";
+    // A relative folder is taken from the working folder: "file://./boot" would name a host ".".
+    const std::string path = location.starts_with('/')
+                                 ? location
+                                 : std::filesystem::absolute(location).lexically_normal().string();
     std::string url = "file://";
-    url.reserve(url.size() + location.size());
-    for (unsigned char c : location) {
+    url.reserve(url.size() + path.size());
+    for (unsigned char c : path) {
         if (IsUnreservedOrSlash(c)) {
             url += static_cast<char>(c);
         } else {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/failure.h"
@@ -68,7 +68,9 @@ bool StatIs(const std::string& path, mode_t type) {
 class FileInput : public InputStream {
 public:
     explicit FileInput(const std::string& path) : path_(path), fd_(OpenOrRaise(path, O_RDONLY)) {}
-    std::size_t Read(char* buffer, std::size_t size) override { return ReadSome(fd_.Get(), buffer, size, path_); }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        return ReadSome(fd_.Get(), buffer, size, path_);
+    }
 
 private:
     std::string path_;
@@ -144,17 +146,21 @@ public:
         return static_cast<std::uint64_t>(info.st_size);
     }
 
-    std::string ReadAll(const std::string& path) override {
-        return ReadPrefix(path, UINT64_MAX);
-    }
+    std::string ReadAll(const std::string& path) override { return ReadPrefix(path, UINT64_MAX); }
 
     std::string ReadPrefix(const std::string& path, std::uint64_t limit) override {
         if (IsDirectory(path)) Raise(FailureKind::InputOutput, "not a file: " + path);
         Descriptor fd(OpenOrRaise(path, O_RDONLY));
         std::string bytes;
+        // Reserve what the file holds (up to the limit) so a large read does not grow by copying.
+        struct stat info {};
+        if (::fstat(fd.Get(), &info) == 0 && info.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(info.st_size))));
         char buffer[65536];
         while (bytes.size() < limit) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
             std::size_t got = ReadSome(fd.Get(), buffer, want, path);
             if (got == 0) break;
             bytes.append(buffer, got);
@@ -205,7 +211,9 @@ public:
             RaiseErrno(errno, "create folder " + path);
     }
 
-    std::vector<std::string> ListDirectories(const std::string& path) override { return ListEntries(path, true); }
+    std::vector<std::string> ListDirectories(const std::string& path) override {
+        return ListEntries(path, true);
+    }
     std::vector<std::string> ListFiles(const std::string& path) override { return ListEntries(path, false); }
 
     void DeleteRecursive(const std::string& path) override { DeleteTree(path); }
@@ -228,11 +236,19 @@ FileSystem* currentFiles = &realFiles;
 
 }  // namespace
 
-FileSystem& Files() { return *currentFiles; }
-FileSystem& RealFiles() { return realFiles; }
+FileSystem& Files() {
+    return *currentFiles;
+}
+FileSystem& RealFiles() {
+    return realFiles;
+}
 
-ScopedFileSystem::ScopedFileSystem(FileSystem& files) : previous_(currentFiles) { currentFiles = &files; }
-ScopedFileSystem::~ScopedFileSystem() { currentFiles = previous_; }
+ScopedFileSystem::ScopedFileSystem(FileSystem& files) : previous_(currentFiles) {
+    currentFiles = &files;
+}
+ScopedFileSystem::~ScopedFileSystem() {
+    currentFiles = previous_;
+}
 
 std::string PathJoin(std::string_view base, std::string_view relative) {
     if (base.empty()) return std::string(relative);

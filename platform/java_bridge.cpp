@@ -420,11 +420,16 @@ jmethodID Resolve(JNIEnv* env, jclass type, std::string_view name, bool isStatic
     }
     if (matches == 1) return found;
 
-    std::string described =
-        ClassName(env, type) + (construction ? std::string() : "." + std::string(name)) + "(";
+    std::string described = ClassName(env, type);
+    if (!construction) {
+        described += '.';
+        described += name;
+    }
+    described += '(';
     bool first = true;
     for (const JavaArgument& argument : args) {
-        described += (first ? "" : ", ") + ArgumentName(env, argument);
+        if (!first) described += ", ";
+        described += ArgumentName(env, argument);
         first = false;
     }
     described += ")";
