@@ -59,8 +59,8 @@ Platform::Routine PatchRuntime::FetchStatus(StatusDone done) {
         RememberStatus(body);
         done(std::move(body), std::nullopt);
     } else {
-        Platform::Log::Warning("[Patch] Status request failed: " + std::to_string(request->StatusCode()) + " " +
-                               request->ErrorText());
+        Platform::Log::Warning("[Patch] Status request failed: " + std::to_string(request->StatusCode()) +
+                               " " + request->ErrorText());
         done(std::nullopt, std::string(RequestFailed));
     }
     request.reset();

@@ -26,7 +26,8 @@ namespace Quillfen::Boot::Testing {
 // Sets as the boot driver would have opened them, without patch folders on disk: the runtime reads
 // only which patch a set holds.
 struct PatchSetAssembly {
-    static std::shared_ptr<const PatchSet> Make(std::shared_ptr<const PatchManifest> base, std::int32_t patchId) {
+    static std::shared_ptr<const PatchSet> Make(std::shared_ptr<const PatchManifest> base,
+                                                std::int32_t patchId) {
         std::shared_ptr<PatchSet> set(new PatchSet());
         set->base_ = base;
         if (patchId > 0) {
@@ -82,7 +83,9 @@ std::string StateText(const Ids& ids) {
     return out.str();
 }
 
-LogEntry Info(std::string text) { return {LogLevel::Info, std::move(text)}; }
+LogEntry Info(std::string text) {
+    return {LogLevel::Info, std::move(text)};
+}
 
 const LogEntry RestartWarning{
     LogLevel::Warning,
