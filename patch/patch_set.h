@@ -22,6 +22,10 @@
 
 namespace Quillfen::Boot {
 
+namespace Testing {
+struct PatchSetAssembly;
+}
+
 class PatchSet : public std::enable_shared_from_this<PatchSet> {
 public:
     using Manifest = std::shared_ptr<const PatchManifest>;
@@ -71,6 +75,9 @@ public:
     std::optional<std::string> PatchCatalogPath() const;
 
 private:
+    // Tests of the set's holders assemble sets from manifests alone, without patch folders on disk.
+    friend struct Testing::PatchSetAssembly;
+
     PatchSet() = default;
     static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);
     // ReadBytes's routine: it holds the set, so that a routine made and run later never reads a set
