@@ -22,6 +22,10 @@
 
 namespace Quillfen::Boot {
 
+namespace Testing {
+struct PatchSetFactory;
+}
+
 class PatchSet : public std::enable_shared_from_this<PatchSet> {
 public:
     using Manifest = std::shared_ptr<const PatchManifest>;
@@ -70,6 +74,9 @@ public:
     std::optional<std::string> PatchCatalogPath() const;
 
 private:
+    // Builds sets for the tests of code that takes one (tests/support/patch_set_factory.h).
+    friend struct Testing::PatchSetFactory;
+
     PatchSet() = default;
     static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);
     static std::string ToHex(const std::array<std::uint8_t, 32>& hash);
