@@ -23,7 +23,7 @@
 namespace Quillfen::Boot {
 
 namespace Testing {
-struct PatchSetAssembly;
+struct PatchSetFactory;
 }
 
 class PatchSet : public std::enable_shared_from_this<PatchSet> {
@@ -75,8 +75,8 @@ public:
     std::optional<std::string> PatchCatalogPath() const;
 
 private:
-    // Tests of the set's holders assemble sets from manifests alone, without patch folders on disk.
-    friend struct Testing::PatchSetAssembly;
+    // Builds sets for the tests of code that takes one (tests/support/patch_set_factory.h).
+    friend struct Testing::PatchSetFactory;
 
     PatchSet() = default;
     static Platform::Routine ReadStreaming(std::string relative, BytesDone done, ReadFailed fail);

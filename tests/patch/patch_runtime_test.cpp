@@ -19,28 +19,8 @@
 #include "platform/failure.h"
 #include "platform/log.h"
 #include "tests/support/faulty_files.h"
+#include "tests/support/patch_set_factory.h"
 #include "tests/support/temp_folder.h"
-
-namespace Quillfen::Boot::Testing {
-
-// Sets as the boot driver would have opened them, without patch folders on disk: the runtime reads
-// only which patch a set holds.
-struct PatchSetAssembly {
-    static std::shared_ptr<const PatchSet> Make(std::shared_ptr<const PatchManifest> base,
-                                                std::int32_t patchId) {
-        std::shared_ptr<PatchSet> set(new PatchSet());
-        set->base_ = base;
-        if (patchId > 0) {
-            auto patch = std::make_shared<PatchManifest>(*base);
-            patch->patchId = patchId;
-            set->patch_ = std::move(patch);
-            set->patchDirectory_ = PatchStore::DirectoryFor(patchId);
-        }
-        return set;
-    }
-};
-
-}  // namespace Quillfen::Boot::Testing
 
 using namespace Quillfen::Boot;
 using Platform::LogEntry;
@@ -48,6 +28,15 @@ using Platform::LogLevel;
 using Testing::PatchRuntimeAccess;
 
 namespace {
+
+// Sets as the boot driver would have opened them, without patch folders on disk: the runtime reads
+// only which patch a set holds.
+std::shared_ptr<const PatchSet> SetOf(std::shared_ptr<const PatchManifest> base, std::int32_t patchId) {
+    if (patchId <= 0) return Testing::PatchSetFactory::BaseOnly(base);
+    auto patch = std::make_shared<PatchManifest>(*base);
+    patch->patchId = patchId;
+    return Testing::PatchSetFactory::WithPatch(base, std::move(patch), PatchStore::DirectoryFor(patchId));
+}
 
 constexpr std::int64_t Version = 4242;
 
@@ -135,11 +124,11 @@ protected:
                         faults->Fail("Create", "state.json");
                     }
                     PatchRuntimeWriter::PublishBase(base, store);
-                    PatchRuntimeWriter::PublishLoadedSet(Testing::PatchSetAssembly::Make(base, step.arg));
+                    PatchRuntimeWriter::PublishLoadedSet(SetOf(base, step.arg));
                     break;
                 }
                 case Op::Load:
-                    PatchRuntimeWriter::PublishLoadedSet(Testing::PatchSetAssembly::Make(base, step.arg));
+                    PatchRuntimeWriter::PublishLoadedSet(SetOf(base, step.arg));
                     break;
                 case Op::Stage:
                     PatchRuntime::Store()->StagePending(step.arg);
