@@ -3,11 +3,17 @@
 #include <string>
 
 #include "boot/app_restart.h"
+#include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
 #include "platform/log.h"
 
 namespace Quillfen::Boot {
+
+void PatchRuntimeWriter::PublishLoadedSet(std::shared_ptr<const PatchSet> set) {
+    if (set && set->Patch() && PatchRuntime::store_) PatchRuntime::store_->KeepFolderWhileRunning(set->Patch()->patchId);
+    PatchRuntime::loadedSet_ = std::move(set);
+}
 
 std::int32_t PatchRuntime::LoadedPatchId() {
     if (!loadedSet_ || !loadedSet_->Patch()) return 0;

@@ -22,10 +22,9 @@ public:
         PatchRuntime::store_ = std::move(store);
     }
     // Each time the boot driver has opened the loading set; a replaced set lives on with its other
-    // holders (a running download reuses files from it).
-    static void PublishLoadedSet(std::shared_ptr<const PatchSet> set) {
-        PatchRuntime::loadedSet_ = std::move(set);
-    }
+    // holders (a running download reuses files from it). The published store keeps the set's patch
+    // folder for the rest of the process, as the game reads its files from there.
+    static void PublishLoadedSet(std::shared_ptr<const PatchSet> set);
     // Just before the entry scene is asked for.
     static void MarkBootHandoff() { PatchRuntime::MarkBootHandoff(); }
     // The update check's guard: set at its first step, cleared after its `done` has returned.

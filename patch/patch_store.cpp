@@ -186,7 +186,7 @@ void PatchStore::StagePending(std::int32_t patchId) {
     state_.pendingPatchId = patchId;
     state_.bootAttempts = 0;
     Save();
-    if (oldPending > 0 && oldPending != patchId) DeleteDirectory(oldPending);
+    if (oldPending > 0 && oldPending != patchId && !IsFolderInUse(oldPending)) DeleteDirectory(oldPending);
 }
 
 void PatchStore::MarkBootSucceeded(std::int32_t loadedPatchId) {
@@ -201,13 +201,31 @@ void PatchStore::MarkBootSucceeded(std::int32_t loadedPatchId) {
     DeleteUnreferencedDirectories();
 }
 
+PatchStore::FolderClaim PatchStore::ClaimFolder(std::int32_t patchId) {
+    ++claims_[patchId];
+    return FolderClaim(weak_from_this(), patchId);
+}
+
+void PatchStore::KeepFolderWhileRunning(std::int32_t patchId) {
+    ++claims_[patchId];
+}
+
+PatchStore::FolderClaim::~FolderClaim() {
+    // A moved-from claim has no store left to release.
+    std::shared_ptr<PatchStore> store = store_.lock();
+    if (!store) return;
+    auto it = store->claims_.find(patchId_);
+    if (it != store->claims_.end() && --it->second == 0) store->claims_.erase(it);
+}
+
 void PatchStore::DeleteAllPatchDirectories() {
     for (std::int32_t id : PatchFolderIds()) DeleteDirectory(id);
 }
 
 void PatchStore::DeleteUnreferencedDirectories() const {
     for (std::int32_t id : PatchFolderIds()) {
-        if (id == state_.activePatchId || id == state_.previousPatchId || id == state_.pendingPatchId)
+        if (id == state_.activePatchId || id == state_.previousPatchId || id == state_.pendingPatchId ||
+            IsFolderInUse(id))
             continue;
         DeleteDirectory(id);
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ struct PatchState {
     std::optional<std::vector<std::int32_t>> rejectedPatchIds = std::vector<std::int32_t>{};
 };
 
-class PatchStore {
+class PatchStore : public std::enable_shared_from_this<PatchStore> {
 public:
     static constexpr std::int32_t PendingAttemptLimit = 2;
     static constexpr std::int32_t ActiveAttemptLimit = 3;
@@ -72,6 +73,33 @@ public:
     // the save.
     void StagePending(std::int32_t patchId);
 
+    // Folders that this process still uses are kept whatever the state says: staging does not delete
+    // the replaced pending patch's folder and pruning skips them. A later start's pruning removes
+    // them once nothing names them.
+    //
+    // A claim on a folder while it is in use (a download filling it); it ends when the claim is
+    // destroyed, also after the store is gone.
+    class [[nodiscard]] FolderClaim {
+    public:
+        FolderClaim(FolderClaim&& other) noexcept = default;
+        FolderClaim& operator=(FolderClaim&&) = delete;
+        FolderClaim(const FolderClaim&) = delete;
+        FolderClaim& operator=(const FolderClaim&) = delete;
+        ~FolderClaim();
+
+    private:
+        friend class PatchStore;
+        FolderClaim(std::weak_ptr<PatchStore> store, std::int32_t patchId)
+            : store_(std::move(store)), patchId_(patchId) {}
+        std::weak_ptr<PatchStore> store_;
+        std::int32_t patchId_;
+    };
+    FolderClaim ClaimFolder(std::int32_t patchId);
+    // Keeps the folder for as long as this store lives (the process): the loaded patch's folder,
+    // whose files the running game reads.
+    void KeepFolderWhileRunning(std::int32_t patchId);
+    bool IsFolderInUse(std::int32_t patchId) const { return claims_.contains(patchId); }
+
     // The app's data folder joined with "patches".
     static std::string Root();
     // The folder of one patch: the root joined with the id in decimal, without leading zeros.
@@ -91,6 +119,8 @@ private:
     static void DeleteDirectory(std::int32_t patchId);
 
     PatchState state_;
+    // Claims per patch id; an id is in the map only while at least one claim holds it.
+    std::map<std::int32_t, int> claims_;
 };
 
 }  // namespace Quillfen::Boot
