@@ -1,6 +1,7 @@
 #include "patch/patch_signature.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "build_settings.h"
 #include "patch/patch_signature_testing.h"
@@ -44,6 +45,9 @@ constexpr std::size_t MinimumModulusBytes = 256;  // 2048 bits
 }  // namespace
 
 void PatchSignature::EnsureKey() {
+    // The update check verifies on a worker thread while the main thread may open a patch.
+    static std::mutex decoding;
+    std::lock_guard lock(decoding);
     SignatureState& state = State();
     if (state.modulusBytes) return;
     std::string_view modulusText =

@@ -5,6 +5,12 @@
 // level and reported as Failed with CheckFault. `done` is never called twice: when `done` itself
 // raises, the fault is logged and nothing more is reported. IsChecking is held from the first step
 // past the refusals until the routine ends, on every way out, disposal included.
+//
+// Reading the status answer and judging the offer (parsing, the signature, the manifest's rules and
+// every location) take milliseconds for a manifest of a few thousand files, so both run on a worker
+// thread while the frames go on; their results and their order are the same as on the main thread.
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +23,8 @@
 #include "patch/patch_store.h"
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/routine.h"
+#include "platform/worker.h"
 
 namespace Quillfen::Boot {
 
@@ -71,6 +79,27 @@ private:
     bool made_ = false;
 };
 
+// Raises on the main thread the fault that a worker task raised, if any.
+void RaiseFault(Platform::WorkerTask& task) {
+    if (std::exception_ptr fault = task.TakeFault()) std::rethrow_exception(fault);
+}
+
+// What a worker task works on: it owns everything it touches, since a disposed check leaves the
+// task running to its end.
+struct ReadAnswer {
+    Text body;
+    std::shared_ptr<const PatchOffer> offer;
+    Text error;
+};
+
+struct Judgement {
+    std::shared_ptr<const PatchOffer> offer;
+    std::int64_t baseVersionCode = 0;
+    bool accepted = false;
+    std::shared_ptr<const PatchManifest> manifest;
+    Text refusal;
+};
+
 void RequireDone(const PatchRuntime::CheckDone& done) {
     if (!done) throw Platform::InvalidArgumentFailure("An update check needs a done callback.");
 }
@@ -106,9 +135,15 @@ Platform::Routine PatchRuntime::CheckAndDownload(DownloadStarted downloadStarted
             report(PatchCheckResult::Failed, std::move(fetchError));
             co_return;
         }
-        Text parseError;
-        std::shared_ptr<const PatchOffer> offer = ParseOffer(body, parseError);
-        co_await HandleOffer(std::move(offer), std::move(parseError), std::move(downloadStarted),
+        auto answer = std::make_shared<ReadAnswer>();
+        answer->body = std::move(body);
+        Platform::WorkerTask reading = Platform::WorkerTask::Start([answer] {
+            answer->offer = ParseOffer(answer->body, answer->error);
+            return true;
+        });
+        co_await Platform::WaitUntilDone(reading);
+        RaiseFault(reading);
+        co_await HandleOffer(std::move(answer->offer), std::move(answer->error), std::move(downloadStarted),
                              report.Callback());
     } catch (...) {
         report.Fault(std::current_exception());
@@ -121,11 +156,17 @@ Platform::Routine PatchRuntime::HandleStatusResponse(Text body, DownloadStarted 
     CheckingScope checking;
     OneReport report(std::move(done));
     try {
-        Text parseError;
-        std::shared_ptr<const PatchOffer> offer = ParseOffer(body, parseError);
+        auto answer = std::make_shared<ReadAnswer>();
+        answer->body = body;
+        Platform::WorkerTask reading = Platform::WorkerTask::Start([answer] {
+            answer->offer = ParseOffer(answer->body, answer->error);
+            return true;
+        });
+        co_await Platform::WaitUntilDone(reading);
+        RaiseFault(reading);
         // Only an answer that is a status answer replaces the remembered one.
-        if (!parseError) RememberStatus(*body);
-        co_await HandleOffer(std::move(offer), std::move(parseError), std::move(downloadStarted),
+        if (!answer->error) RememberStatus(*body);
+        co_await HandleOffer(std::move(answer->offer), std::move(answer->error), std::move(downloadStarted),
                              report.Callback());
     } catch (...) {
         report.Fault(std::current_exception());
@@ -148,14 +189,23 @@ Platform::Routine PatchRuntime::HandleOffer(std::shared_ptr<const PatchOffer> of
         co_return;
     }
 
-    std::shared_ptr<const PatchManifest> manifest;
-    Text refusal;
-    if (!PatchPolicy::TryAccept(offer, BaseVersionCode(), manifest, refusal)) {
+    auto judgement = std::make_shared<Judgement>();
+    judgement->offer = offer;
+    judgement->baseVersionCode = BaseVersionCode();
+    Platform::WorkerTask judging = Platform::WorkerTask::Start([judgement] {
+        judgement->accepted = PatchPolicy::TryAccept(judgement->offer, judgement->baseVersionCode,
+                                                     judgement->manifest, judgement->refusal);
+        return true;
+    });
+    co_await Platform::WaitUntilDone(judging);
+    RaiseFault(judging);
+    if (!judgement->accepted) {
         Platform::Log::Warning("[Patch] Offer " + std::to_string(offer->patchId) + " rejected: " +
-                               refusal.value_or(""));
-        done(PatchCheckResult::Failed, std::move(refusal));
+                               judgement->refusal.value_or(""));
+        done(PatchCheckResult::Failed, std::move(judgement->refusal));
         co_return;
     }
+    const std::shared_ptr<const PatchManifest> manifest = judgement->manifest;
 
     auto downloader = std::make_shared<PatchDownloader>();
     if (downloadStarted) downloadStarted(downloader);

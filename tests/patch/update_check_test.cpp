@@ -424,8 +424,8 @@ TEST_F(UpdateCheckTest, ADoneThatRaisesIsLoggedCalledOnceAndFreesTheGuard) {
         throw InvalidOperationFailure("the caller's own fault");
     });
     RoutineHandle handle = engine.StartRoutine(routine);
+    ASSERT_TRUE(RunUntil([&] { return !handle.IsRunning(); }));
     StepFrames(engine, 3);
-    EXPECT_FALSE(handle.IsRunning());
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(log.Texts(LogLevel::Exception).size(), 1u);
     EXPECT_NE(log.Texts(LogLevel::Exception)[0].find("the caller's own fault"), std::string::npos);
