@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "build_settings.h"
 #include "platform/http.h"
 
@@ -36,86 +37,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using namespace Quillfen::Boot::Platform;
+using namespace Quillfen::Boot::Bench;
 
 constexpr auto FrameLength = std::chrono::nanoseconds(1'000'000'000 / 60);
 const std::string Host = QUILLFEN_ALLOWED_HOST_1;
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-// A file of pseudo-random bytes (no compression or zero-page shortcut can help either side).
-void MakeSourceFile(const std::string& path, std::uint64_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("cannot create " + path);
-    std::vector<std::uint64_t> block((1 << 20) / 8);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t written = 0; written < size;) {
-        for (auto& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - written, block.size() * 8));
-        if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) Fail("cannot write " + path);
-        written += chunk;
-    }
-    ::close(fd);
-}
-
-bool SameContent(const std::string& a, const std::string& b) {
-    FILE* fa = std::fopen(a.c_str(), "rb");
-    FILE* fb = std::fopen(b.c_str(), "rb");
-    bool same = fa && fb;
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (same) {
-        std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
-        std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) same = false;
-        if (na == 0) break;
-    }
-    if (fa) std::fclose(fa);
-    if (fb) std::fclose(fb);
-    return same;
-}
-
-struct ServerProcess {
-    pid_t pid = -1;
-    int input = -1;  // closing it stops the server
-    int port = 0;
-
-    ServerProcess(const std::string& program, const std::string& folder, const std::string& caFile) {
-        int toServer[2], fromServer[2];
-        if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0) Fail("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
-        std::vector<std::string> args = {program, folder, caFile, Host};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            Fail("cannot start " + program);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toServer[0]);
-        ::close(fromServer[1]);
-        input = toServer[1];
-        std::string line;
-        char c;
-        while (::read(fromServer[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(fromServer[0]);
-        if (std::sscanf(line.c_str(), "port %d", &port) != 1) Fail("server did not start: " + line);
-    }
-
-    ~ServerProcess() {
-        if (input >= 0) ::close(input);
-        int status = 0;
-        if (pid > 0) ::waitpid(pid, &status, 0);
-    }
-};
 
 struct ClientRun {
     double seconds;
@@ -223,7 +148,7 @@ int main(int argc, char** argv) {
     try {
         std::filesystem::create_directories(served);
         MakeSourceFile(source, size);
-        ServerProcess process(server, served, caFile);
+        ServerProcess process(server, {served, caFile, Host});
         const std::string url = "https://" + Host + "/big.bin";
         HttpClient client(
             HttpClientSettings{caFile, {Host + ":443:127.0.0.1:" + std::to_string(process.port)}});

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "patch/patch_set.h"
 
 extern char** environ;
@@ -29,31 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using Quillfen::Boot::PatchSet;
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-// A file of pseudo-random bytes, so that no zero-page shortcut helps either side.
-void MakeSourceFile(const std::string& path, std::uint64_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("cannot create " + path);
-    std::vector<std::uint64_t> block((1 << 20) / 8);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t written = 0; written < size;) {
-        for (auto& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - written, block.size() * 8));
-        if (::write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) Fail("cannot write " + path);
-        written += chunk;
-    }
-    ::close(fd);
-}
+using namespace Quillfen::Boot::Bench;
 
 // Reads the file once so that it sits in the page cache for both sides.
 void Warm(const std::string& path) {

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "build_settings.h"
 #include "patch/patch_records.h"
 #include "patch/patch_runtime.h"
@@ -62,29 +63,18 @@ extern char** environ;
 namespace {
 
 using namespace Quillfen::Boot;
+using namespace Quillfen::Boot::Bench;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 using Testing::FixtureFile;
 using Testing::PatchFixture;
+using Testing::StatusHost;
+using Testing::StatusPath;
 
 constexpr int FramesPerSecond = 60;
 constexpr std::int64_t BaseVersion = 1000;
 const std::string StorageHost = QUILLFEN_ALLOWED_HOST_1;
-const std::string StatusUrl = QUILLFEN_STATUS_URL;
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-std::string StatusHost() {
-    std::size_t start = StatusUrl.find("://") + 3;
-    return StatusUrl.substr(start, StatusUrl.find('/', start) - start);
-}
-
-std::string StatusPath() {
-    return StatusUrl.substr(StatusUrl.find('/', StatusUrl.find("://") + 3));
-}
 
 // Warnings and worse go to standard error; the per-check info lines would drown the figures.
 class QuietLog : public Platform::LogSink {
@@ -140,19 +130,6 @@ std::string MakeRandomFile(const std::string& path, std::uint64_t size, std::uin
     return Platform::LowerHex(hasher.Final());
 }
 
-bool SameContent(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (true) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount()) return false;
-        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0) return false;
-        if (fa.gcount() == 0) return true;
-    }
-}
-
 std::uint64_t FreeBytes(const std::string& path) {
     struct statvfs stats {};
     if (::statvfs(path.c_str(), &stats) != 0) Fail("cannot read the free space of " + path);
@@ -194,44 +171,10 @@ bool RunProgram(std::vector<std::string> args, std::string* output = nullptr) {
 
 // The loopback server in a process of its own: serves `folder` and answers the status path with
 // the bytes of `statusFile`, with a certificate for the status host and the storage host.
-struct ServerProcess {
-    pid_t pid = -1;
-    int input = -1;  // closing it stops the server
-    int port = 0;
-
-    ServerProcess(const std::string& program, const std::string& folder, const std::string& caFile,
-                  const std::string& statusFile) {
-        int toServer[2], fromServer[2];
-        if (::pipe2(toServer, O_CLOEXEC) != 0 || ::pipe2(fromServer, O_CLOEXEC) != 0) Fail("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
-        std::vector<std::string> args = {program, "--answer", StatusPath(), statusFile,
-                                         folder,  caFile,     StatusHost(), StorageHost};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) Fail("cannot start " + program);
-        ::close(toServer[0]);
-        ::close(fromServer[1]);
-        input = toServer[1];
-        std::string line;
-        char c;
-        while (::read(fromServer[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(fromServer[0]);
-        if (std::sscanf(line.c_str(), "port %d", &port) != 1) Fail("server did not start: " + line);
-    }
-    ~ServerProcess() {
-        if (input >= 0) ::close(input);
-        int status = 0;
-        if (pid > 0) ::waitpid(pid, &status, 0);
-    }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-};
+std::vector<std::string> ServerArguments(const std::string& folder, const std::string& caFile,
+                                         const std::string& statusFile) {
+    return {"--answer", StatusPath(), statusFile, folder, caFile, StatusHost(), StorageHost};
+}
 
 Platform::HttpClientSettings ClientSettings(const std::string& caFile, int port) {
     const std::string to = ":443:127.0.0.1:" + std::to_string(port);
@@ -417,7 +360,7 @@ void RunBulk(const Options& options, const std::string& work, Platform::Engine& 
             ListedFile(path, MakeRandomFile(scenario.ServedPath(fixture, path), size, i + 1), size));
     }
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, scenario.served, scenario.caFile, scenario.statusFile);
+    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
     const std::string curlDir = scenario.dir + "/curl";
@@ -492,7 +435,7 @@ void RunSmall(const Options& options, const std::string& work, Platform::Engine&
         fixture.files.push_back(ListedFile(name, PatchSet::HashHex(bytes), size));
     }
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, scenario.served, scenario.caFile, scenario.statusFile);
+    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
 
@@ -537,7 +480,7 @@ void RunCopy(const Options& options, const std::string& work, Platform::Engine& 
     offered.files = booted.files;
     // Nothing is served but the status answer: a fetch instead of the copy would fail the check.
     scenario.WriteStatus(offered);
-    ServerProcess server(options.server, scenario.served, scenario.caFile, scenario.statusFile);
+    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
 
@@ -598,7 +541,7 @@ void RunMemory(const Options& options, const std::string& work, const std::strin
     fixture.files.push_back(
         ListedFile(path, MakeRandomFile(scenario.ServedPath(fixture, path), size, 99), size));
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, scenario.served, scenario.caFile, scenario.statusFile);
+    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
 
     std::printf("\nmemory: one file of %llu MiB, a fresh client process per run, %d runs\n",
                 static_cast<unsigned long long>(options.memoryMiB), options.runs);

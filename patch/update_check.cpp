@@ -92,6 +92,16 @@ struct ReadAnswer {
     Text error;
 };
 
+using OfferParser = std::shared_ptr<const PatchOffer> (*)(const Text& body, Text& error);
+
+// Starts reading `answer`'s body with `parse` on a worker thread.
+Platform::WorkerTask StartReading(const std::shared_ptr<ReadAnswer>& answer, OfferParser parse) {
+    return Platform::WorkerTask::Start([answer, parse] {
+        answer->offer = parse(answer->body, answer->error);
+        return true;
+    });
+}
+
 struct Judgement {
     std::shared_ptr<const PatchOffer> offer;
     std::int64_t baseVersionCode = 0;
@@ -137,10 +147,7 @@ Platform::Routine PatchRuntime::CheckAndDownload(DownloadStarted downloadStarted
         }
         auto answer = std::make_shared<ReadAnswer>();
         answer->body = std::move(body);
-        Platform::WorkerTask reading = Platform::WorkerTask::Start([answer] {
-            answer->offer = ParseOffer(answer->body, answer->error);
-            return true;
-        });
+        Platform::WorkerTask reading = StartReading(answer, &ParseOffer);
         co_await Platform::WaitUntilDone(reading);
         RaiseFault(reading);
         co_await HandleOffer(std::move(answer->offer), std::move(answer->error), std::move(downloadStarted),
@@ -150,22 +157,20 @@ Platform::Routine PatchRuntime::CheckAndDownload(DownloadStarted downloadStarted
     }
 }
 
-Platform::Routine PatchRuntime::HandleStatusResponse(Text body, DownloadStarted downloadStarted, CheckDone done) {
+Platform::Routine PatchRuntime::HandleStatusResponse(Text body, DownloadStarted downloadStarted,
+                                                     CheckDone done) {
     RequireDone(done);
     if (!PassesGuards(done)) co_return;
     CheckingScope checking;
     OneReport report(std::move(done));
     try {
         auto answer = std::make_shared<ReadAnswer>();
-        answer->body = body;
-        Platform::WorkerTask reading = Platform::WorkerTask::Start([answer] {
-            answer->offer = ParseOffer(answer->body, answer->error);
-            return true;
-        });
+        answer->body = std::move(body);
+        Platform::WorkerTask reading = StartReading(answer, &ParseOffer);
         co_await Platform::WaitUntilDone(reading);
         RaiseFault(reading);
         // Only an answer that is a status answer replaces the remembered one.
-        if (!answer->error) RememberStatus(*body);
+        if (!answer->error) RememberStatus(*answer->body);
         co_await HandleOffer(std::move(answer->offer), std::move(answer->error), std::move(downloadStarted),
                              report.Callback());
     } catch (...) {
@@ -200,8 +205,8 @@ Platform::Routine PatchRuntime::HandleOffer(std::shared_ptr<const PatchOffer> of
     co_await Platform::WaitUntilDone(judging);
     RaiseFault(judging);
     if (!judgement->accepted) {
-        Platform::Log::Warning("[Patch] Offer " + std::to_string(offer->patchId) + " rejected: " +
-                               judgement->refusal.value_or(""));
+        Platform::Log::Warning("[Patch] Offer " + std::to_string(offer->patchId) +
+                               " rejected: " + judgement->refusal.value_or(""));
         done(PatchCheckResult::Failed, std::move(judgement->refusal));
         co_return;
     }

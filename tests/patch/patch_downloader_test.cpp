@@ -49,13 +49,6 @@ const std::string Unfinished = "O download não terminou. Confira a conexão e t
 const std::string Corrupt = "O arquivo baixado está incompleto ou corrompido. Tente novamente.";
 const std::string SaveFailed = "Não foi possível salvar a atualização no aparelho.";
 
-std::string Pattern(std::size_t size, int seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 977 + seed * 7) & 0xFF);
-    return bytes;
-}
-
 // The same length, other content.
 std::string Damaged(std::string bytes) {
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);

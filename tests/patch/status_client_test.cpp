@@ -32,23 +32,15 @@ using namespace std::chrono_literals;
 using Platform::LogEntry;
 using Platform::LogLevel;
 using Testing::PatchRuntimeAccess;
+using Testing::StatusHost;
+using Testing::StatusPath;
 
 namespace {
 
-const std::string StatusUrl = QUILLFEN_STATUS_URL;
 const std::string RequestFailed =
     "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
 const std::string Invalid = "A resposta de atualização é inválida.";
 const std::string FailurePrefix = "[Patch] Status request failed: ";
-
-std::string StatusHost() {
-    std::size_t start = StatusUrl.find("://") + 3;
-    return StatusUrl.substr(start, StatusUrl.find('/', start) - start);
-}
-
-std::string StatusPath() {
-    return StatusUrl.substr(StatusUrl.find('/', StatusUrl.find("://") + 3));
-}
 
 std::string Body(std::int64_t version, const std::string& quotedChannel, std::int32_t known) {
     return "{\"data\":{\"versionCode\":" + std::to_string(version) + ",\"channel\":" + quotedChannel +

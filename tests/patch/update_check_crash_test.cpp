@@ -52,6 +52,9 @@
 using namespace Quillfen::Boot;
 using namespace std::chrono_literals;
 using Testing::PatchRuntimeAccess;
+using Testing::StatusHost;
+using Testing::StatusPath;
+using Testing::Pattern;
 
 namespace {
 
@@ -78,23 +81,6 @@ const char* const ChildConnectTo = "QUILLFEN_CRASH_CHILD_CONNECT_TO";
 const char* const ChildPipe = "QUILLFEN_CRASH_CHILD_PIPE";
 const char* const ChildRun = "QUILLFEN_CRASH_CHILD_RUN";
 
-const std::string StatusUrl = QUILLFEN_STATUS_URL;
-
-std::string StatusHost() {
-    std::size_t start = StatusUrl.find("://") + 3;
-    return StatusUrl.substr(start, StatusUrl.find('/', start) - start);
-}
-
-std::string StatusPath() {
-    return StatusUrl.substr(StatusUrl.find('/', StatusUrl.find("://") + 3));
-}
-
-std::string Pattern(std::size_t size, int seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 977 + seed * 7) & 0xFF);
-    return bytes;
-}
 
 // The same in the parent and in every child: the signature is deterministic.
 Testing::PatchFixture Fixture() {

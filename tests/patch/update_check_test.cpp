@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string StatusUrl = QUILLFEN_STATUS_URL;
 const std::string Host1 = QUILLFEN_ALLOWED_HOST_1;
 const std::string NotInitialized = "Patch runtime not initialized.";
 const std::string AlreadyRunning = "A check is already running.";
@@ -46,27 +45,13 @@ const std::string OtherVersion = "A atualização foi feita para outra versão d
 const std::string CheckFault = "Não foi possível concluir a verificação de atualização. Tente novamente.";
 const std::string NothingOffered = "{\"result\":{}}";
 
-std::string StatusHost() {
-    std::size_t start = StatusUrl.find("://") + 3;
-    return StatusUrl.substr(start, StatusUrl.find('/', start) - start);
-}
-
-std::string StatusPath() {
-    return StatusUrl.substr(StatusUrl.find('/', StatusUrl.find("://") + 3));
-}
-
-std::string Pattern(std::size_t size, int seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977 + seed * 7) & 0xFF);
-    return bytes;
-}
-
 PatchFixture Fixture(std::int32_t patchId, int files = 3) {
     PatchFixture fixture;
     fixture.patchId = patchId;
     fixture.files.push_back({"code/Game.dll", Pattern(4000, patchId)});
     for (int i = 1; i < files; ++i)
-        fixture.files.push_back({"aa/part" + std::to_string(i) + ".bundle", Pattern(20000 + i * 1000, patchId + i)});
+        fixture.files.push_back(
+            {"aa/part" + std::to_string(i) + ".bundle", Pattern(20000 + i * 1000, patchId + i)});
     return fixture;
 }
 
@@ -107,8 +92,9 @@ protected:
                  std::int64_t version = 1000) {
         WriteFile(temp / "data/patches/state.json",
                   "{\"schema\":1,\"baseVersionCode\":" + std::to_string(version) +
-                      ",\"activePatchId\":" + std::to_string(active) + ",\"previousPatchId\":0,\"pendingPatchId\":" +
-                      std::to_string(pending) + ",\"bootAttempts\":0,\"rejectedPatchIds\":" + rejected + "}");
+                      ",\"activePatchId\":" + std::to_string(active) +
+                      ",\"previousPatchId\":0,\"pendingPatchId\":" + std::to_string(pending) +
+                      ",\"bootAttempts\":0,\"rejectedPatchIds\":" + rejected + "}");
         auto manifest = std::make_shared<PatchManifest>();
         manifest->baseVersionCode = version;
         base = manifest;
@@ -230,7 +216,8 @@ TEST_F(UpdateCheckTest, ACheckWithoutDoneIsAFaultAndTakesNoGuard) {
     Publish();
     engine.StartRoutine(PatchRuntime::HandleStatusResponse(NothingOffered, nullptr, nullptr));
     ASSERT_EQ(log.Texts(LogLevel::Exception).size(), 1u);
-    EXPECT_NE(log.Texts(LogLevel::Exception)[0].find("An update check needs a done callback."), std::string::npos);
+    EXPECT_NE(log.Texts(LogLevel::Exception)[0].find("An update check needs a done callback."),
+              std::string::npos);
     EXPECT_FALSE(PatchRuntime::IsChecking());
 }
 
@@ -288,17 +275,52 @@ TEST_F(UpdateCheckTest, OffersAreJudgedInOrderWithoutDownloading) {
         {"malformed answer", 0, 0, "[]", "{not json", PatchCheckResult::Failed, InvalidAnswer, false, {}},
         {"answer without result", 0, 0, "[]", "{}", PatchCheckResult::Failed, InvalidAnswer, false, {}},
         {"nothing offered", 0, 0, "[]", NothingOffered, PatchCheckResult::UpToDate, std::nullopt, true, {}},
-        {"offer equal to the active id", 5, 0, "[]", Fixture(5).StatusResponseJson(), PatchCheckResult::UpToDate,
-         std::nullopt, true, {}},
-        {"offer below the pending id", 3, 7, "[]", Fixture(6).StatusResponseJson(), PatchCheckResult::UpToDate,
-         std::nullopt, true, {}},
-        {"rejected offer", 0, 0, "[4,9]", Fixture(9).StatusResponseJson(), PatchCheckResult::UpToDate,
-         std::nullopt, true, {}},
+        {"offer equal to the active id",
+         5,
+         0,
+         "[]",
+         Fixture(5).StatusResponseJson(),
+         PatchCheckResult::UpToDate,
+         std::nullopt,
+         true,
+         {}},
+        {"offer below the pending id",
+         3,
+         7,
+         "[]",
+         Fixture(6).StatusResponseJson(),
+         PatchCheckResult::UpToDate,
+         std::nullopt,
+         true,
+         {}},
+        {"rejected offer",
+         0,
+         0,
+         "[4,9]",
+         Fixture(9).StatusResponseJson(),
+         PatchCheckResult::UpToDate,
+         std::nullopt,
+         true,
+         {}},
         // Judged first: a rejected id is not checked against the policy at all.
-        {"rejected offer the policy would refuse", 0, 0, "[12]", refused.StatusResponseJson(),
-         PatchCheckResult::UpToDate, std::nullopt, true, {}},
-        {"offer the policy refuses", 0, 0, "[]", refused.StatusResponseJson(), PatchCheckResult::Failed,
-         OtherVersion, true, {refusal}},
+        {"rejected offer the policy would refuse",
+         0,
+         0,
+         "[12]",
+         refused.StatusResponseJson(),
+         PatchCheckResult::UpToDate,
+         std::nullopt,
+         true,
+         {}},
+        {"offer the policy refuses",
+         0,
+         0,
+         "[]",
+         refused.StatusResponseJson(),
+         PatchCheckResult::Failed,
+         OtherVersion,
+         true,
+         {refusal}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,10 +441,11 @@ TEST_F(UpdateCheckTest, AFaultWhileStagingReportsOnceAndFreesTheGuard) {
 TEST_F(UpdateCheckTest, ADoneThatRaisesIsLoggedCalledOnceAndFreesTheGuard) {
     Publish();
     int calls = 0;
-    Routine routine = PatchRuntime::HandleStatusResponse(NothingOffered, nullptr, [&](PatchCheckResult, Text) {
-        ++calls;
-        throw InvalidOperationFailure("the caller's own fault");
-    });
+    Routine routine =
+        PatchRuntime::HandleStatusResponse(NothingOffered, nullptr, [&](PatchCheckResult, Text) {
+            ++calls;
+            throw InvalidOperationFailure("the caller's own fault");
+        });
     RoutineHandle handle = engine.StartRoutine(routine);
     ASSERT_TRUE(RunUntil([&] { return !handle.IsRunning(); }));
     StepFrames(engine, 3);

@@ -77,4 +77,22 @@ std::string UrlJson(const std::string& path, const std::string& url) {
     return "{\"path\":" + JsonQuote(path) + ",\"url\":" + JsonQuote(url) + "}";
 }
 
+std::string StatusHost() {
+    const std::string url = QUILLFEN_STATUS_URL;
+    std::size_t start = url.find("://") + 3;
+    return url.substr(start, url.find('/', start) - start);
+}
+
+std::string StatusPath() {
+    const std::string url = QUILLFEN_STATUS_URL;
+    return url.substr(url.find('/', url.find("://") + 3));
+}
+
+std::string Pattern(std::size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 977 + seed * 7) & 0xFF);
+    return bytes;
+}
+
 }  // namespace Quillfen::Boot::Testing

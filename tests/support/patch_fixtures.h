@@ -2,6 +2,7 @@
 // response, and the patch folder as the store keeps it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ struct PatchFixture {
     // "manifest.json" (the folder is created when needed).
     void WriteFolder(const std::string& folder) const;
 };
+
+// The host and the path of the build's status address, as the loopback server serves it.
+std::string StatusHost();
+std::string StatusPath();
+
+// `size` bytes of a pattern that changes with `seed`, for file contents.
+std::string Pattern(std::size_t size, int seed);
 
 // The offer JSON for explicit parts (for offers that break a rule on purpose). `urls` is the JSON
 // array text, or empty for no "urls" key.
