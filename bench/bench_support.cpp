@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -16,6 +17,18 @@ namespace Quillfen::Boot::Bench {
 
 void Fail(const std::string& what) {
     throw std::runtime_error(what);
+}
+
+std::string NewWorkFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) Fail("cannot create a work folder under " + pattern);
+    return pattern;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void MakeSourceFile(const std::string& path, std::uint64_t size) {

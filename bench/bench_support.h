@@ -13,6 +13,12 @@ namespace Quillfen::Boot::Bench {
 // Ends the run: a benchmark exits non-zero only when a side fails or a file comes out wrong.
 [[noreturn]] void Fail(const std::string& what);
 
+// A new folder `prefix`-XXXXXX under the system's temporary folder.
+std::string NewWorkFolder(const std::string& prefix);
+
+// The median of the values of the runs.
+double Median(std::vector<double> values);
+
 // A file of `size` pseudo-random bytes, so that no compression or zero-page shortcut helps either side.
 void MakeSourceFile(const std::string& path, std::uint64_t size);
 

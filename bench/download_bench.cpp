@@ -108,12 +108,6 @@ double RunCurl(const std::string& url, const std::string& out, const std::string
     return seconds;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,9 +128,7 @@ int main(int argc, char** argv) {
     }
     bool ownWork = work.empty();
     if (ownWork) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return 1;
-        work = pattern;
+        work = NewWorkFolder("quillfen-bench");
     }
     const std::uint64_t size = sizeMiB << 20;
     const std::string served = work + "/served";

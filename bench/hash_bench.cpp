@@ -74,12 +74,6 @@ double RunOpenssl(const std::string& path, std::string& digest) {
     return seconds;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,9 +91,7 @@ int main(int argc, char** argv) {
     }
     bool ownWork = work.empty();
     if (ownWork) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return 1;
-        work = pattern;
+        work = NewWorkFolder("quillfen-bench");
     }
     const std::string source = work + "/big.bin";
     int exitCode = 0;

@@ -277,12 +277,6 @@ CheckRun RunCheck(Platform::Engine& engine) {
     return run;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double Max(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
 }
@@ -360,7 +354,8 @@ void RunBulk(const Options& options, const std::string& work, Platform::Engine& 
             ListedFile(path, MakeRandomFile(scenario.ServedPath(fixture, path), size, i + 1), size));
     }
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
+    ServerProcess server(options.server,
+                         ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
     const std::string curlDir = scenario.dir + "/curl";
@@ -435,7 +430,8 @@ void RunSmall(const Options& options, const std::string& work, Platform::Engine&
         fixture.files.push_back(ListedFile(name, PatchSet::HashHex(bytes), size));
     }
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
+    ServerProcess server(options.server,
+                         ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
 
@@ -480,7 +476,8 @@ void RunCopy(const Options& options, const std::string& work, Platform::Engine& 
     offered.files = booted.files;
     // Nothing is served but the status answer: a fetch instead of the copy would fail the check.
     scenario.WriteStatus(offered);
-    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
+    ServerProcess server(options.server,
+                         ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
     Platform::HttpClient client(ClientSettings(scenario.caFile, server.port));
     Platform::ScopedHttpClient useClient(client);
 
@@ -541,7 +538,8 @@ void RunMemory(const Options& options, const std::string& work, const std::strin
     fixture.files.push_back(
         ListedFile(path, MakeRandomFile(scenario.ServedPath(fixture, path), size, 99), size));
     scenario.WriteStatus(fixture);
-    ServerProcess server(options.server, ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
+    ServerProcess server(options.server,
+                         ServerArguments(scenario.served, scenario.caFile, scenario.statusFile));
 
     std::printf("\nmemory: one file of %llu MiB, a fresh client process per run, %d runs\n",
                 static_cast<unsigned long long>(options.memoryMiB), options.runs);
@@ -622,10 +620,7 @@ int main(int argc, char** argv) {
 
     std::string work = options.work;
     if (work.empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillfen-update-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return 1;
-        work = pattern;
+        work = NewWorkFolder("quillfen-update-bench");
     } else {
         std::filesystem::create_directories(work);
     }
