@@ -370,6 +370,9 @@ TEST_F(PatchDownloaderTest, SlowTrickleThatKeepsMovingIsNotAborted) {
     ASSERT_TRUE(Finish());
     EXPECT_EQ(downloader->Error(), std::nullopt);
     EXPECT_EQ(ReadFile(Target(fixture, path)), body);
+    // The finished file moves from the current count to the completed one; polls saw bytes of it.
+    EXPECT_EQ(downloader->CurrentBytes(), 0);
+    EXPECT_EQ(downloader->CompletedBytes(), 80);
 }
 
 TEST_F(PatchDownloaderTest, StoppedInTheMiddleOfAFileReleasesTheRequestAndDeletesThePart) {
@@ -455,6 +458,19 @@ TEST_F(PatchDownloaderReuseTest, IntactCopiesFromTheBootedPatchAreUsedWithoutARe
     for (const auto& file : next.files) EXPECT_EQ(ReadFile(Target(next, file.path)), file.bytes);
     EXPECT_EQ(RequestedPaths(), std::vector<std::string>{UrlPath(next, "data/z.bin")});
     EXPECT_EQ(downloader->CompletedBytes(), 7000 + 6000 + 5000);
+}
+
+TEST_F(PatchDownloaderReuseTest, ADamagedCopyInTheBootedPatchIsFetchedInstead) {
+    ServeAll(next);
+    // The right size, so only the hash tells it from the published file.
+    WriteFile(bootedDir + "/data/y.bin", Damaged(next.files[1].bytes));
+
+    Download(Accept(next), BootedSet());
+
+    EXPECT_EQ(downloader->Error(), std::nullopt);
+    for (const auto& file : next.files) EXPECT_EQ(ReadFile(Target(next, file.path)), file.bytes);
+    EXPECT_EQ(RequestedPaths(),
+              (std::vector<std::string>{UrlPath(next, "data/y.bin"), UrlPath(next, "data/z.bin")}));
 }
 
 TEST_F(PatchDownloaderReuseTest, AFailedCopyFallsThroughToAFetch) {

@@ -241,9 +241,6 @@ TEST(PatchPolicy, AllowedLocations) {
         {"https://" + Host1 + "/x#", false},
         {"http://" + Host1 + "/x", false},
         {"ftp://" + Host1 + "/x", false},
-        {"https://cdn." + Host1 + "/x", false},
-        {"https://" + Host1 + "./x", false},
-        {"https://" + Host1 + ".evil.test/x", false},
         {"https://evil.test/" + Host1, false},
         {"https://evil.test/?h=" + Host1, false},
         {"https:/" + Host1 + "/x", false},
@@ -258,6 +255,20 @@ TEST(PatchPolicy, AllowedLocations) {
     };
     for (const auto& [raw, ok] : cases)
         EXPECT_EQ(PatchPolicy::IsAllowedUrl(raw), ok) << raw.value_or("<none>");
+
+    // Each host matches exactly: names that merely contain it are other hosts.
+    for (const std::string& host : {Host1, Host2}) {
+        const std::pair<std::string, bool> forms[] = {
+            {host, true},
+            {"cdn." + host, false},        // a sub-domain
+            {"evil" + host, false},        // a longer name ending in it
+            {host + ".", false},           // the trailing-dot form of the same name
+            {host + ".evil.test", false},  // a name starting with it
+            {host.substr(1), false},       // a shorter name it ends in
+        };
+        for (const auto& [form, ok] : forms)
+            EXPECT_EQ(PatchPolicy::IsAllowedUrl("https://" + form + "/x"), ok) << form;
+    }
 }
 
 // --- Offers ---

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "patch/patch_signature_testing.h"
 #include "platform/base64.h"
 #include "platform/failure.h"
+#include "platform/sha256.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
@@ -43,6 +46,34 @@ Bytes PlusOne(Bytes bytes) {
     for (std::size_t i = bytes.size(); i-- > 0;)
         if (++bytes[i] != 0) break;
     return bytes;
+}
+
+// The big-endian sum of two values of one length, in that length; none when it does not fit.
+std::optional<Bytes> Sum(const Bytes& a, const Bytes& b) {
+    Bytes sum(a.size());
+    unsigned carry = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        unsigned digit = a[i] + b[i] + carry;
+        sum[i] = static_cast<std::uint8_t>(digit);
+        carry = digit >> 8;
+    }
+    if (carry != 0) return std::nullopt;
+    return sum;
+}
+
+// The encoded message a valid signature of `text` opens to: 0x00 0x01, 0xFF bytes, 0x00, the
+// SHA-256 DigestInfo and the digest, 384 bytes in all.
+Bytes EncodedMessage(const std::string& text) {
+    const Bytes digestInfo{0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    const Platform::Sha256Digest digest = Platform::Sha256(text);
+    Bytes encoded(384 - digestInfo.size() - digest.size(), 0xff);
+    encoded[0] = 0x00;
+    encoded[1] = 0x01;
+    encoded.back() = 0x00;
+    encoded.insert(encoded.end(), digestInfo.begin(), digestInfo.end());
+    encoded.insert(encoded.end(), digest.begin(), digest.end());
+    return encoded;
 }
 
 TEST(PatchSignature, CompiledKeyIsTheDevelopmentKey) {
@@ -106,6 +137,8 @@ TEST(PatchSignature, MissingOrEmptyInputGivesFalse) {
     EXPECT_FALSE(PatchSignature::Verify(Text(), Text(signature)));
     EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text("")));
     EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text()));
+    // The empty text is refused as such, even with a valid signature of it.
+    EXPECT_FALSE(PatchSignature::Verify(Text(""), Text(Testing::SignBase64(""))));
     Bytes raw = SigningKey::Development().Sign(Manifest);
     EXPECT_FALSE(PatchSignature::Verify(std::optional<PatchSignature::Bytes>(), PatchSignature::Bytes(raw)));
     EXPECT_FALSE(PatchSignature::Verify(PatchSignature::Bytes(), std::optional<PatchSignature::Bytes>()));
@@ -144,6 +177,46 @@ TEST(PatchSignature, SignatureNotBelowTheModulusGivesFalse) {
     EXPECT_FALSE(VerifyBytes(Manifest, Bytes(384, 0xff)));
     EXPECT_FALSE(PatchSignature::Verify(Text(Manifest), Text(std::string(PatchTrust::ModulusBase64))));
     EXPECT_FALSE(VerifyBytes(Manifest, Bytes(384, 0)));  // zero, the other end of the range
+
+    // s + n opens to the same message as s, so only the range test refuses it. It fits in 384 bytes
+    // for about half the signatures (n is about 0.64 x 2^3072).
+    for (int i = 0;; ++i) {
+        std::string text = Manifest + std::to_string(i);
+        Bytes signature = SigningKey::Development().Sign(text);
+        std::optional<Bytes> shifted = Sum(signature, n);
+        if (!shifted) continue;
+        ASSERT_TRUE(VerifyBytes(text, signature));
+        EXPECT_FALSE(VerifyBytes(text, *shifted));
+        EXPECT_FALSE(PatchSignature::Verify(Text(text), Text(EncodeBase64(*shifted))));
+        break;
+    }
+}
+
+TEST(PatchSignature, EveryByteOfTheEncodedMessageCounts) {
+    // Signatures made with the private key over the expected encoding with one byte changed: each
+    // opens to a message that differs from the expected one in that byte alone.
+    const SigningKey& key = SigningKey::Development();
+    const Bytes expected = EncodedMessage(Manifest);
+    ASSERT_TRUE(VerifyBytes(Manifest, key.SignRaw(expected)));
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        Bytes changed = expected;
+        changed[index] ^= 0x01;  // stays below n, whose first byte is far above 0x01
+        EXPECT_FALSE(VerifyBytes(Manifest, key.SignRaw(changed))) << "byte " << index;
+    }
+
+    // Values below n open to messages that match the expected one in any given byte about once in
+    // 256: none of a few thousand verifies. The seed is fixed, so a run repeats exactly.
+    const Bytes n = Modulus();
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int tried = 0;
+    while (tried < 3000) {
+        Bytes signature(n.size());
+        for (auto& b : signature) b = static_cast<std::uint8_t>(byte(random));
+        if (signature >= n) continue;  // same length: the byte order is the numeric order
+        ++tried;
+        ASSERT_FALSE(VerifyBytes(Manifest, signature)) << "random signature " << tried;
+    }
 }
 
 TEST(PatchSignature, ATamperedSignatureGivesFalse) {

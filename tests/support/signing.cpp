@@ -78,6 +78,19 @@ std::vector<std::uint8_t> SigningKey::Sign(std::string_view text) const {
     return signature;
 }
 
+std::vector<std::uint8_t> SigningKey::SignRaw(const std::vector<std::uint8_t>& value) const {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key_->pkey, nullptr);
+    std::vector<std::uint8_t> signature(static_cast<std::size_t>(EVP_PKEY_get_size(key_->pkey)));
+    std::size_t length = signature.size();
+    bool ok = context && EVP_PKEY_sign_init(context) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(context, RSA_NO_PADDING) == 1 &&
+              EVP_PKEY_sign(context, signature.data(), &length, value.data(), value.size()) == 1;
+    EVP_PKEY_CTX_free(context);
+    if (!ok) Fail("raw signing failed");
+    signature.resize(length);
+    return signature;
+}
+
 std::string SigningKey::SignBase64(std::string_view text) const {
     return EncodeBase64(Sign(text));
 }

@@ -26,6 +26,9 @@ public:
     std::vector<std::uint8_t> Sign(std::string_view text) const;
     // The same as standard Base64 on one line.
     std::string SignBase64(std::string_view text) const;
+    // The bare private operation, value^d mod n, on a value of the key's length below the modulus:
+    // a signature over an encoded message of the test's own making (a broken padding, say).
+    std::vector<std::uint8_t> SignRaw(const std::vector<std::uint8_t>& value) const;
 
     // The public half in the form of the build setting: standard Base64 of the unsigned big-endian
     // modulus and exponent.
