@@ -172,18 +172,38 @@ TEST_F(HttpClientTest, BodyShorterThanAnnouncedIsNotSuccess) {
 }
 
 TEST_F(HttpClientTest, TimeLimitEndsARequestThatGetsNoAnswer) {
-    server.Hold("/silent");
-    HttpRequestOptions options;
-    options.url = StorageUrl("/silent");
-    options.timeLimit = 300ms;
-    auto started = std::chrono::steady_clock::now();
-    auto request = client->Send(options);
-    Finish(*request);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
-    EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
-    EXPECT_EQ(request->StatusCode(), 0);
-    EXPECT_EQ(server.RequestCount("/silent"), 1);
-    // The server still holds that connection; stopping it must not wait for it.
+    // The limit runs from the send and covers setting up the connection too. A loaded machine can
+    // stretch the TLS handshake past a short limit: that request never reaches the server and shows
+    // nothing about an answer that does not come, so it is made again with twice the limit. With
+    // time to spare the first attempt counts; the limit itself holds in every attempt.
+    for (auto limit = 300ms;; limit *= 2) {
+        SCOPED_TRACE("limit " + std::to_string(limit.count()) + " ms");
+        const std::string path = "/silent-" + std::to_string(limit.count());
+        server.Hold(path);
+        HttpRequestOptions options;
+        options.url = StorageUrl(path);
+        options.timeLimit = limit;
+        auto started = std::chrono::steady_clock::now();
+        auto request = client->Send(options);
+        // The server's count is read before the next poll: if that poll still sees the request
+        // running, the server held it while it waited for an answer.
+        bool atServer = false;
+        bool heldWhileRunning = false;
+        PollUntil([&] {
+            if (request->IsDone()) return true;
+            heldWhileRunning = heldWhileRunning || atServer;
+            atServer = server.RequestCount(path) == 1;
+            return false;
+        });
+        EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
+        EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
+        EXPECT_EQ(request->StatusCode(), 0);
+        EXPECT_EQ(request->Body(), "");
+        EXPECT_LE(server.RequestCount(path), 1);
+        if (heldWhileRunning) break;
+        ASSERT_LT(limit, 9600ms) << "no attempt reached the server within its limit";
+    }
+    // The server still holds those connections; stopping it must not wait for them.
 }
 
 TEST_F(HttpClientTest, CertificatesAreCheckedForAuthorityAndHostName) {
