@@ -79,8 +79,8 @@ int MeasureLoad(const std::string& work) {
     Platform::Engine engine;
     Text failure;
     const auto started = Clock::now();
-    Platform::RoutineHandle load =
-        engine.StartRoutine(HotCodeLoader::Load(set, [&failure](std::string text) { failure = std::move(text); }));
+    Platform::RoutineHandle load = engine.StartRoutine(
+        HotCodeLoader::Load(set, [&failure](std::string text) { failure = std::move(text); }));
     const Milliseconds firstStep = Clock::now() - started;
     while (load.IsRunning()) engine.StepFrame(1.0f / 60.0f);
     const Milliseconds whole = Clock::now() - started;
@@ -125,7 +125,8 @@ Sample RunChild(const std::vector<std::string>& arguments) {
     std::string output;
     char buffer[256];
     ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(got));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -175,8 +176,10 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> load = {self, "--measure-load", work};
     const std::vector<std::string> system = {self, "--measure-dlopen", onDisk};
-    std::printf("hot code load of a %.1f MiB module carried by a patch, %d samples of each side, each in a fresh process\n",
-                static_cast<double>(bytes.size()) / (1 << 20), samples);
+    std::printf(
+        "hot code load of a %.1f MiB module carried by a patch, %d samples of each side, each in a fresh "
+        "process\n",
+        static_cast<double>(bytes.size()) / (1 << 20), samples);
     RunChild(load);  // warm-up: the page cache holds the file for both sides
     RunChild(system);
     std::vector<double> loads, systems, steps;
@@ -190,13 +193,15 @@ int main(int argc, char** argv) {
         loads.push_back(loaded.milliseconds);
         steps.push_back(loaded.longestStep);
         systems.push_back(opened.milliseconds);
-        std::printf("sample %2d: load %8.3f ms (longest main-thread step %8.3f ms)   dlopen from disk %7.3f ms\n", i + 1,
-                    loaded.milliseconds, loaded.longestStep, opened.milliseconds);
+        std::printf(
+            "sample %2d: load %8.3f ms (longest main-thread step %8.3f ms)   dlopen from disk %7.3f ms\n",
+            i + 1, loaded.milliseconds, loaded.longestStep, opened.milliseconds);
     }
     const double loadMedian = Median(loads);
     const double systemMedian = Median(systems);
-    std::printf("median: load %.3f ms, dlopen from disk %.3f ms, ratio %.2f; longest main-thread step %.3f ms\n",
-                loadMedian, systemMedian, loadMedian / systemMedian, *std::max_element(steps.begin(), steps.end()));
+    std::printf(
+        "median: load %.3f ms, dlopen from disk %.3f ms, ratio %.2f; longest main-thread step %.3f ms\n",
+        loadMedian, systemMedian, loadMedian / systemMedian, *std::max_element(steps.begin(), steps.end()));
     if (ownWork) std::filesystem::remove_all(work);
     return 0;
 }

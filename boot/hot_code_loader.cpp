@@ -24,8 +24,9 @@ struct ReadSlot {
 // Reads one file into the slot, emptied first: a read that ends without reporting must not leave the
 // previous file's bytes to be taken for this one's. False (with `failure`) when the read failed or
 // reported nothing.
-using Reader = std::function<Platform::Routine(const std::string& relative, std::function<void(std::string)> done,
-                                               std::function<void(std::string)> fail)>;
+using Reader =
+    std::function<Platform::Routine(const std::string& relative, std::function<void(std::string)> done,
+                                    std::function<void(std::string)> fail)>;
 
 Platform::Routine ReadInto(Reader read, std::string relative, std::shared_ptr<ReadSlot> slot) {
     slot->bytes.reset();
@@ -40,7 +41,8 @@ Platform::Routine ReadInto(Reader read, std::string relative, std::shared_ptr<Re
 
 // The short name of a fault's kind, without any namespace.
 std::string KindOf(const std::exception& fault) {
-    if (const auto* failure = dynamic_cast<const Platform::Failure*>(&fault)) return std::string(failure->KindText());
+    if (const auto* failure = dynamic_cast<const Platform::Failure*>(&fault))
+        return std::string(failure->KindText());
     int status = 0;
     char* readable = abi::__cxa_demangle(typeid(fault).name(), nullptr, nullptr, &status);
     std::string name = status == 0 && readable ? readable : typeid(fault).name();
@@ -68,7 +70,8 @@ Platform::Routine HotCodeLoader::Load(std::shared_ptr<const PatchSet> set, LoadF
     return LoadWith(std::move(set), std::move(read), std::move(fail));
 }
 
-Platform::Routine HotCodeLoader::LoadWith(std::shared_ptr<const PatchSet> set, FileReader read, LoadFailed fail) {
+Platform::Routine HotCodeLoader::LoadWith(std::shared_ptr<const PatchSet> set, FileReader read,
+                                          LoadFailed fail) {
     if (!set) {
         fail("No content set to load hot code from.");
         co_return;
@@ -87,8 +90,8 @@ Platform::Routine HotCodeLoader::LoadWith(std::shared_ptr<const PatchSet> set, F
         const std::int32_t code = Platform::LoadSupersetMetadata(*slot->bytes);
         slot->bytes.reset();
         if (code != 0)
-            Platform::Log::Warning("[Patch] AOT metadata " + relative + " not loaded: " +
-                                   std::string(Platform::MetadataResultName(code)));
+            Platform::Log::Warning("[Patch] AOT metadata " + relative +
+                                   " not loaded: " + std::string(Platform::MetadataResultName(code)));
     }
 
     const std::vector<Text> modules = set->HotAssemblies();

@@ -45,7 +45,9 @@ constexpr int HostMachine = EM_386;
 #endif
 constexpr unsigned char HostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
-[[noreturn]] void Refuse(const std::string& message) { throw BadModuleFailure(message); }
+[[noreturn]] void Refuse(const std::string& message) {
+    throw BadModuleFailure(message);
+}
 
 // What the system's loader will look at before it opens the library: the names it needs, and the
 // library's own name.
@@ -143,8 +145,8 @@ bool IsSystemLibrary(std::string_view name) {
     static const std::set<std::string_view> system = {"libc.so", "libm.so", "libdl.so", "libc++_shared.so"};
 #else
     // glibc keeps parts of its C runtime in libraries of their own on older systems.
-    static const std::set<std::string_view> system = {"libc.so.6",       "libm.so.6",    "libstdc++.so.6",
-                                                      "libgcc_s.so.1",   "libdl.so.2",   "libpthread.so.0",
+    static const std::set<std::string_view> system = {"libc.so.6",     "libm.so.6",  "libstdc++.so.6",
+                                                      "libgcc_s.so.1", "libdl.so.2", "libpthread.so.0",
                                                       "librt.so.1"};
 #endif
     static const std::string app = AppLibraryName();
@@ -188,7 +190,9 @@ int SealedMemoryFile(std::string_view bytes) {
     return file;
 }
 
-std::string MemoryFilePath(int file) { return "/proc/self/fd/" + std::to_string(file); }
+std::string MemoryFilePath(int file) {
+    return "/proc/self/fd/" + std::to_string(file);
+}
 
 void* OpenLibrary(int file) {
     // Bound now, so that a missing symbol is a load failure; local, so that modules keep their own
@@ -289,7 +293,8 @@ HotTypeList HotModule::Types() const {
 
 void HotFunction::Invoke() const {
     if (!isStatic_ || parameterCount_ != 0 || !call_)
-        throw InvalidOperationFailure(typeName_ + "." + name_ + " cannot be called without a target or arguments");
+        throw InvalidOperationFailure(typeName_ + "." + name_ +
+                                      " cannot be called without a target or arguments");
     const std::string message = typeName_ + "." + name_ + " raised a fault";
     try {
         call_();
@@ -297,12 +302,12 @@ void HotFunction::Invoke() const {
         throw InvocationFailure(message, std::current_exception());
     } catch (const std::exception& fault) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        throw InvocationFailure(
-            message, std::make_exception_ptr(ModuleFault(Demangled(type ? type->name() : "unknown"), fault.what())));
+        throw InvocationFailure(message, std::make_exception_ptr(ModuleFault(
+                                             Demangled(type ? type->name() : "unknown"), fault.what())));
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        throw InvocationFailure(message,
-                                std::make_exception_ptr(ModuleFault(Demangled(type ? type->name() : "unknown"), "")));
+        throw InvocationFailure(
+            message, std::make_exception_ptr(ModuleFault(Demangled(type ? type->name() : "unknown"), "")));
     }
 }
 
@@ -378,13 +383,20 @@ MetadataResult CheckAndRecord(std::string_view bytes) {
 
 std::string_view MetadataResultName(std::int32_t code) {
     switch (static_cast<MetadataResult>(code)) {
-        case MetadataResult::Ok: return "Ok";
-        case MetadataResult::Truncated: return "Truncated";
-        case MetadataResult::BadMagic: return "BadMagic";
-        case MetadataResult::UnsupportedVersion: return "UnsupportedVersion";
-        case MetadataResult::BadModuleName: return "BadModuleName";
-        case MetadataResult::TrailingBytes: return "TrailingBytes";
-        case MetadataResult::AlreadyRecorded: return "AlreadyRecorded";
+        case MetadataResult::Ok:
+            return "Ok";
+        case MetadataResult::Truncated:
+            return "Truncated";
+        case MetadataResult::BadMagic:
+            return "BadMagic";
+        case MetadataResult::UnsupportedVersion:
+            return "UnsupportedVersion";
+        case MetadataResult::BadModuleName:
+            return "BadModuleName";
+        case MetadataResult::TrailingBytes:
+            return "TrailingBytes";
+        case MetadataResult::AlreadyRecorded:
+            return "AlreadyRecorded";
     }
     return "Unknown";
 }

@@ -10,7 +10,9 @@ constexpr unsigned long PayloadSize = 16ul << 20;
 [[gnu::used]] const unsigned char payload[PayloadSize] = {1, 2, 3, 4};
 
 volatile unsigned char sink;
-void Touch() { sink = payload[PayloadSize - 1]; }
+void Touch() {
+    sink = payload[PayloadSize - 1];
+}
 
 constexpr FunctionEntry functions[] = {
     Function<&Touch>("Touch", Visibility::Public, Initializer(Phase::Registration))};

@@ -81,7 +81,9 @@ struct Marker {
     Phase phase = Phase::EntrySceneLoaded;
 };
 inline constexpr Marker NoMarker{};
-constexpr Marker Initializer(Phase phase = Phase::EntrySceneLoaded) { return Marker{true, phase}; }
+constexpr Marker Initializer(Phase phase = Phase::EntrySceneLoaded) {
+    return Marker{true, phase};
+}
 
 // The table itself, as the boot layer reads it.
 struct FunctionEntry {
@@ -153,7 +155,12 @@ constexpr FunctionEntry Function(const char* name, Visibility visibility = Visib
     using S = Detail::Shape<decltype(F)>;
     void (*call)() = nullptr;
     if constexpr (S::isStatic && S::parameters == 0) call = &Detail::Call<F>;
-    return FunctionEntry{name, call, S::parameters, S::isStatic, visibility, marker.present,
+    return FunctionEntry{name,
+                         call,
+                         S::parameters,
+                         S::isStatic,
+                         visibility,
+                         marker.present,
                          static_cast<std::int32_t>(marker.phase)};
 }
 

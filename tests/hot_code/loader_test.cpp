@@ -1,8 +1,6 @@
 // The hot code loader over real patch sets and real modules: base files read through the HTTP
 // client, patch files signed at test time and verified on every read, modules loaded by the real
 // runtime, and initializers run phase by phase.
-#include "boot/hot_code_loader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/hot_code_loader.h"
 #include "boot/hot_code_loader_testing.h"
 #include "patch/patch_records.h"
 #include "patch/patch_runtime_boot.h"
@@ -51,7 +50,9 @@ PatchSet::Manifest Manifest(std::int32_t patchId, const Strings& modules, const 
 }
 
 // A read that ends without calling either of its callbacks.
-Platform::Routine EndWithoutReporting() { co_return; }
+Platform::Routine EndWithoutReporting() {
+    co_return;
+}
 
 struct LoadOutcome {
     int failCalls = 0;
@@ -83,7 +84,8 @@ protected:
     }
     // The base plus patch `id`, signed with the development key, written where the store keeps it
     // and opened (signature, policy and file list checked).
-    std::shared_ptr<const PatchSet> PatchedSet(std::int32_t id, const Strings& modules, const Strings& metadata,
+    std::shared_ptr<const PatchSet> PatchedSet(std::int32_t id, const Strings& modules,
+                                               const Strings& metadata,
                                                const std::vector<FixtureFile>& files) const {
         PatchFixture patch;
         patch.patchId = id;
@@ -175,12 +177,14 @@ TEST_F(HotCodeLoaderTest, MetadataIsHandedOverBeforeTheFirstModuleAndARefusalOnl
     const LoadOutcome outcome = Load(set);
     EXPECT_EQ(outcome.failCalls, 0) << outcome.error;
     EXPECT_EQ(outcome.reads, (Strings{"meta/a.meta", "meta/bad.meta", "meta/c.meta", "code/core.so"}));
-    EXPECT_EQ(log.Entries(), (std::vector<Platform::LogEntry>{
-                                 {LogLevel::Warning, "[Patch] AOT metadata meta/bad.meta not loaded: BadMagic"},
-                                 {LogLevel::Info, "[Patch] Loaded Test.Core from base"}}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<Platform::LogEntry>{
+                  {LogLevel::Warning, "[Patch] AOT metadata meta/bad.meta not loaded: BadMagic"},
+                  {LogLevel::Info, "[Patch] Loaded Test.Core from base"}}));
     // Recorded: the same metadata again is refused as already recorded.
-    EXPECT_EQ(Platform::MetadataResultName(Platform::LoadSupersetMetadata(Testing::MetadataBytes("Loader.C", "c"))),
-              "AlreadyRecorded");
+    EXPECT_EQ(
+        Platform::MetadataResultName(Platform::LoadSupersetMetadata(Testing::MetadataBytes("Loader.C", "c"))),
+        "AlreadyRecorded");
 }
 
 TEST_F(HotCodeLoaderTest, EmptyListsLoadNothingAndPhasesStillCountAsRun) {
@@ -206,23 +210,44 @@ TEST_F(HotCodeLoaderTest, TheFirstFailureEndsTheLoadAndWhatLoadedStays) {
     };
     const Case cases[] = {
         {"the second of three cannot load",
-         {"code/phases.so", "code/unresolved.so", "code/api.so"}, {},
-         {{"code/phases.so", phases}, {"code/unresolved.so", ModuleBytes("qf_unresolved")}, {"code/api.so", ModuleBytes("qf_api")}},
+         {"code/phases.so", "code/unresolved.so", "code/api.so"},
+         {},
+         {{"code/phases.so", phases},
+          {"code/unresolved.so", ModuleBytes("qf_unresolved")},
+          {"code/api.so", ModuleBytes("qf_api")}},
          "Cannot load code/unresolved.so: BadModuleFailure undefined symbol: _Z14DefinedNowherev",
-         {"code/phases.so", "code/unresolved.so"}, {"Test.Phases"}},
-        {"not a library", {"code/phases.so", "code/notes.so"}, {},
+         {"code/phases.so", "code/unresolved.so"},
+         {"Test.Phases"}},
+        {"not a library",
+         {"code/phases.so", "code/notes.so"},
+         {},
          {{"code/phases.so", phases}, {"code/notes.so", "release notes"}},
          "Cannot load code/notes.so: BadModuleFailure not a shared library",
-         {"code/phases.so", "code/notes.so"}, {"Test.Phases"}},
-        {"needs a library outside the modules", {"code/outside.so"}, {},
+         {"code/phases.so", "code/notes.so"},
+         {"Test.Phases"}},
+        {"needs a library outside the modules",
+         {"code/outside.so"},
+         {},
          {{"code/outside.so", ModuleBytes("qf_outside")}},
-         "Cannot load code/outside.so: BadModuleFailure needs libqf_helper.so, which is neither a loaded module "
+         "Cannot load code/outside.so: BadModuleFailure needs libqf_helper.so, which is neither a loaded "
+         "module "
          "nor a system library",
-         {"code/outside.so"}, {}},
-        {"a missing module file", {"code/phases.so", "code/gone.so"}, {}, {{"code/phases.so", phases}},
-         "Cannot read base file code/gone.so: ", {"code/phases.so", "code/gone.so"}, {"Test.Phases"}},
-        {"a missing metadata file", {"code/phases.so"}, {"meta/gone.meta"}, {{"code/phases.so", phases}},
-         "Cannot read base file meta/gone.meta: ", {"meta/gone.meta"}, {}},
+         {"code/outside.so"},
+         {}},
+        {"a missing module file",
+         {"code/phases.so", "code/gone.so"},
+         {},
+         {{"code/phases.so", phases}},
+         "Cannot read base file code/gone.so: ",
+         {"code/phases.so", "code/gone.so"},
+         {"Test.Phases"}},
+        {"a missing metadata file",
+         {"code/phases.so"},
+         {"meta/gone.meta"},
+         {{"code/phases.so", phases}},
+         "Cannot read base file meta/gone.meta: ",
+         {"meta/gone.meta"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +278,8 @@ TEST_F(HotCodeLoaderTest, AModuleChangedAfterSigningIsNeverHandedToTheRuntime) {
 }
 
 TEST_F(HotCodeLoaderTest, AReadThatReportsNothingFailsInsteadOfReusingThePreviousBytes) {
-    auto set = BaseSet({"code/phases.so", "code/second.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}});
+    auto set =
+        BaseSet({"code/phases.so", "code/second.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}});
     auto reader = [set](const std::string& relative, std::function<void(std::string)> done,
                         std::function<void(std::string)> fail) -> Platform::Routine {
         if (relative == "code/second.so") return EndWithoutReporting();
@@ -271,8 +297,9 @@ TEST_F(HotCodeLoaderTest, AReadThatReportsNothingFailsInsteadOfReusingThePreviou
 }
 
 TEST_F(HotCodeLoaderTest, InitializersRunPhaseByPhaseInModuleTypeAndFunctionOrder) {
-    auto set = BaseSet({"code/phases.so", "code/partial.so"}, {},
-                       {{"code/phases.so", ModuleBytes("qf_phases")}, {"code/partial.so", ModuleBytes("qf_partial")}});
+    auto set = BaseSet(
+        {"code/phases.so", "code/partial.so"}, {},
+        {{"code/phases.so", ModuleBytes("qf_phases")}, {"code/partial.so", ModuleBytes("qf_partial")}});
     ASSERT_EQ(Load(set).failCalls, 0);
     log.Clear();
 
@@ -280,8 +307,8 @@ TEST_F(HotCodeLoaderTest, InitializersRunPhaseByPhaseInModuleTypeAndFunctionOrde
     // passed over; the base type's initializer runs once, through the base; the type that failed to
     // load is skipped and the ones around it run.
     HotCodeLoader::RunInitializers(InitializerPhase::Registration);
-    EXPECT_EQ(Ran(), (Strings{"Early.RegisterPublic", "Early.RegisterHidden", "Early.Nested.Register", "Base.Register",
-                              "Derived.Register", "Partial.Before", "Partial.After"}));
+    EXPECT_EQ(Ran(), (Strings{"Early.RegisterPublic", "Early.RegisterHidden", "Early.Nested.Register",
+                              "Base.Register", "Derived.Register", "Partial.Before", "Partial.After"}));
     log.Clear();
     HotCodeLoader::RunInitializers(InitializerPhase::Registration);  // once per process
     HotCodeLoader::RunInitializers(InitializerPhase::ModulesLoaded);
@@ -305,8 +332,9 @@ TEST_F(HotCodeLoaderTest, InitializersRunPhaseByPhaseInModuleTypeAndFunctionOrde
 
 TEST_F(HotCodeLoaderTest, APhaseThatRanNeverRunsAgainForModulesLoadedLater) {
     HotCodeLoader::RunInitializers(InitializerPhase::Registration);  // nothing loaded yet
-    const auto& view = HotCodeLoader::Loaded();                       // taken before the load
-    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}})).failCalls, 0);
+    const auto& view = HotCodeLoader::Loaded();                      // taken before the load
+    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}})).failCalls,
+              0);
     ASSERT_EQ(view.size(), 1u);
     EXPECT_EQ(view[0]->Name(), "Test.Phases");
 
@@ -317,15 +345,19 @@ TEST_F(HotCodeLoaderTest, APhaseThatRanNeverRunsAgainForModulesLoadedLater) {
 }
 
 TEST_F(HotCodeLoaderTest, AFaultOutsideTheInitializersReachesTheCallerAndThePhaseStaysRun) {
-    ASSERT_EQ(Load(BaseSet({"code/uncallable.so"}, {}, {{"code/uncallable.so", ModuleBytes("qf_uncallable")}})).failCalls,
-              0);
-    EXPECT_THROW(HotCodeLoader::RunInitializers(InitializerPhase::Registration), Platform::InvalidOperationFailure);
+    ASSERT_EQ(
+        Load(BaseSet({"code/uncallable.so"}, {}, {{"code/uncallable.so", ModuleBytes("qf_uncallable")}}))
+            .failCalls,
+        0);
+    EXPECT_THROW(HotCodeLoader::RunInitializers(InitializerPhase::Registration),
+                 Platform::InvalidOperationFailure);
     EXPECT_TRUE(HotCodeLoaderAccess::RanPhases().contains(InitializerPhase::Registration));
     EXPECT_NO_THROW(HotCodeLoader::RunInitializers(InitializerPhase::Registration));
 }
 
 TEST_F(HotCodeLoaderTest, AResetClearsTheListsOnlyAndADifferentModuleIsTheOneLoaded) {
-    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}})).failCalls, 0);
+    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}})).failCalls,
+              0);
     HotCodeLoader::RunInitializers(InitializerPhase::ModulesLoaded);
     const auto filesBefore = Testing::CountModuleMemoryFiles().open;
 
@@ -333,7 +365,8 @@ TEST_F(HotCodeLoaderTest, AResetClearsTheListsOnlyAndADifferentModuleIsTheOneLoa
     EXPECT_EQ(Testing::CountModuleMemoryFiles().open, filesBefore);  // nothing closed or unloaded
     log.Clear();
     // The same path now holds another module: the new one is loaded, not the old one again.
-    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_api")}})).failCalls, 0);
+    ASSERT_EQ(Load(BaseSet({"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_api")}})).failCalls,
+              0);
     EXPECT_EQ(LoadedNames(), Strings{"Test.Api"});
     HotCodeLoader::RunInitializers(InitializerPhase::ModulesLoaded);
     EXPECT_EQ(Ran(), Strings{"Api sees Test.Api on patch 0"});
@@ -341,9 +374,14 @@ TEST_F(HotCodeLoaderTest, AResetClearsTheListsOnlyAndADifferentModuleIsTheOneLoa
 
 TEST(HotCodeLoaderNames, AssemblyNameOf) {
     const std::pair<std::string, std::string> cases[] = {
-        {"code/Game.dll.bytes", "Game"}, {"Game.bytes", "Game"},      {"a/b/Game.dll", "Game"},
-        {"Game.DLL.BYTES", "Game.DLL.BYTES"}, {"Game.bytes.dll", "Game.bytes"}, {"c:\\code\\Game.dll", "c:\\code\\Game"},
-        {"code/", ""},                     {"", ""},
+        {"code/Game.dll.bytes", "Game"},
+        {"Game.bytes", "Game"},
+        {"a/b/Game.dll", "Game"},
+        {"Game.DLL.BYTES", "Game.DLL.BYTES"},
+        {"Game.bytes.dll", "Game.bytes"},
+        {"c:\\code\\Game.dll", "c:\\code\\Game"},
+        {"code/", ""},
+        {"", ""},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(HotCodeLoaderAccess::AssemblyNameOf(path), name) << path;
 }
@@ -384,9 +422,10 @@ TEST_F(HotCodeLoaderDependencyTest, AModuleLoadsAfterTheModuleItNeeds) {
 }
 
 TEST_F(HotCodeLoaderDependencyTest, AModuleListedBeforeTheModuleItNeedsIsRefused) {
-    ExpectInFreshProcess({"code/needs_core.so", "code/core.so"},
-                         {"fail: Cannot load code/needs_core.so: BadModuleFailure needs libqf_core.so, which is "
-                          "neither a loaded module nor a system library"});
+    ExpectInFreshProcess(
+        {"code/needs_core.so", "code/core.so"},
+        {"fail: Cannot load code/needs_core.so: BadModuleFailure needs libqf_core.so, which is "
+         "neither a loaded module nor a system library"});
 }
 
 }  // namespace

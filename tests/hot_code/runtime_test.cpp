@@ -1,8 +1,6 @@
 // The hot-update runtime on real shared libraries built by CMake (tests/hot_code/modules): loading
 // from bytes through sealed memory files, the module's description from its table, invocation with
 // wrapped faults, the libraries a module may need, refusals, and supplementary metadata.
-#include "platform/hot_code.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hot_code.h"
 #include "platform/log.h"
 #include "tests/hot_code/test_modules.h"
 
@@ -48,8 +47,9 @@ TEST(HotCodeRuntime, DescribesAModuleFromItsTable) {
 
     std::vector<std::string> types;
     for (const auto& type : module->Types()) types.push_back(type->Name());
-    EXPECT_EQ(types, (std::vector<std::string>{"Test.Phases.Early", "Test.Phases.Early.Nested", "Test.Phases.Base",
-                                               "Test.Phases.Derived", "Test.Phases.Throwing", "Test.Phases.Empty"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"Test.Phases.Early", "Test.Phases.Early.Nested", "Test.Phases.Base",
+                                        "Test.Phases.Derived", "Test.Phases.Throwing", "Test.Phases.Empty"}));
     EXPECT_EQ(module->Types()[3]->BaseName(), "Test.Phases.Base");
     EXPECT_EQ(module->Types()[2]->BaseName(), std::nullopt);
     EXPECT_TRUE(module->Types()[5]->Functions().empty());
@@ -95,8 +95,10 @@ TEST(HotCodeRuntime, InvocationCallsTheModuleAndWrapsWhatItRaises) {
         std::string described;
     };
     const Case cases[] = {
-        {"ThrowsStandard", "std::runtime_error", "content went missing", "std::runtime_error: content went missing"},
-        {"ThrowsOwn", "(anonymous namespace)::SetupError", "own fault", "(anonymous namespace)::SetupError: own fault"},
+        {"ThrowsStandard", "std::runtime_error", "content went missing",
+         "std::runtime_error: content went missing"},
+        {"ThrowsOwn", "(anonymous namespace)::SetupError", "own fault",
+         "(anonymous namespace)::SetupError: own fault"},
         {"ThrowsNothingStandard", "int", "", "int"},
     };
     for (const auto& c : cases) {
@@ -119,7 +121,8 @@ TEST(HotCodeRuntime, InvocationCallsTheModuleAndWrapsWhatItRaises) {
 
     // Functions that cannot be called without a target or arguments are refused, not called.
     for (const char* name : {"Instance", "RegisterWithSlot"})
-        EXPECT_THROW(FunctionOf(*module, "Test.Phases.Early", name).Invoke(), Platform::InvalidOperationFailure)
+        EXPECT_THROW(FunctionOf(*module, "Test.Phases.Early", name).Invoke(),
+                     Platform::InvalidOperationFailure)
             << name;
 }
 
@@ -164,7 +167,8 @@ TEST(HotCodeRuntime, RefusesWhatIsNotAUsableModule) {
 
 TEST(HotCodeRuntime, ALibraryWithoutATableIsNotGivenTheTableOfAModuleItNeeds) {
     LoadModuleFromBytes(ModuleBytes("qf_core"));
-    EXPECT_EQ(LoadOutcome(ModuleBytes("qf_no_table")), "BadModuleFailure no module table (quillfen_module_table)");
+    EXPECT_EQ(LoadOutcome(ModuleBytes("qf_no_table")),
+              "BadModuleFailure no module table (quillfen_module_table)");
 }
 
 TEST(HotCodeRuntime, ModulesWithTheSameInternalNamesKeepTheirOwnCode) {
@@ -175,7 +179,8 @@ TEST(HotCodeRuntime, ModulesWithTheSameInternalNamesKeepTheirOwnCode) {
     FunctionOf(*b, "Test.Twin", "Report").Invoke();
     FunctionOf(*b, "Test.Twin", "Report").Invoke();
     EXPECT_EQ(log.Texts(Platform::LogLevel::Info),
-              (std::vector<std::string>{"[Test] Test.TwinA answers 1 after 1", "[Test] Test.TwinB answers 2 after 1",
+              (std::vector<std::string>{"[Test] Test.TwinA answers 1 after 1",
+                                        "[Test] Test.TwinB answers 2 after 1",
                                         "[Test] Test.TwinB answers 2 after 2"}));
 }
 

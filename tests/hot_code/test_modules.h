@@ -25,7 +25,8 @@ inline std::string LittleEndian(std::uint64_t value, int width) {
 }
 
 // A metadata file: "QFMD", version, module name length and name, body length and body.
-inline std::string MetadataBytes(const std::string& module, const std::string& body, std::uint16_t version = 1) {
+inline std::string MetadataBytes(const std::string& module, const std::string& body,
+                                 std::uint16_t version = 1) {
     return "QFMD" + LittleEndian(version, 2) + LittleEndian(module.size(), 2) + module +
            LittleEndian(body.size(), 4) + body;
 }

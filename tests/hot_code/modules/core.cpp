@@ -2,13 +2,17 @@
 #include "platform/log.h"
 #include "quillfen/module.h"
 
-[[gnu::visibility("default")]] int CoreValue() { return 42; }
+[[gnu::visibility("default")]] int CoreValue() {
+    return 42;
+}
 
 namespace {
 
 using namespace Quillfen::Module;
 
-void Ready() { Quillfen::Boot::Platform::Log::Info("[Test] Core ready"); }
+void Ready() {
+    Quillfen::Boot::Platform::Log::Info("[Test] Core ready");
+}
 
 constexpr FunctionEntry functions[] = {
     Function<&Ready>("Ready", Visibility::Public, Initializer(Phase::Registration))};

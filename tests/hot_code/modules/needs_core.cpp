@@ -10,7 +10,9 @@ namespace {
 
 using namespace Quillfen::Module;
 
-void Report() { Quillfen::Boot::Platform::Log::Info("[Test] NeedsCore sees " + std::to_string(CoreValue())); }
+void Report() {
+    Quillfen::Boot::Platform::Log::Info("[Test] NeedsCore sees " + std::to_string(CoreValue()));
+}
 
 constexpr FunctionEntry functions[] = {
     Function<&Report>("Report", Visibility::Public, Initializer(Phase::Registration))};

@@ -2,4 +2,6 @@
 // through it would find the core's table.
 int CoreValue();
 
-[[gnu::visibility("default")]] int NoTableValue() { return CoreValue() + 1; }
+[[gnu::visibility("default")]] int NoTableValue() {
+    return CoreValue() + 1;
+}

@@ -5,6 +5,7 @@ namespace {
 constexpr Quillfen::Module::ModuleTable table{99, "Test.OtherVersion", nullptr, 0};
 }
 
-extern "C" __attribute__((visibility("default"))) const Quillfen::Module::ModuleTable* quillfen_module_table() {
+extern "C" __attribute__((visibility("default"))) const Quillfen::Module::ModuleTable*
+quillfen_module_table() {
     return &table;
 }

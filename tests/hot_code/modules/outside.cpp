@@ -7,7 +7,9 @@ namespace {
 
 using namespace Quillfen::Module;
 
-void Start() { static_cast<void>(HelperValue()); }
+void Start() {
+    static_cast<void>(HelperValue());
+}
 
 constexpr FunctionEntry functions[] = {
     Function<&Start>("Start", Visibility::Public, Initializer(Phase::Registration))};

@@ -6,9 +6,15 @@ namespace {
 
 using namespace Quillfen::Module;
 
-void BeforeRegister() { Quillfen::Boot::Platform::Log::Info("[Test] Partial.Before"); }
-void BrokenRegister() { Quillfen::Boot::Platform::Log::Info("[Test] Partial.Broken"); }
-void AfterRegister() { Quillfen::Boot::Platform::Log::Info("[Test] Partial.After"); }
+void BeforeRegister() {
+    Quillfen::Boot::Platform::Log::Info("[Test] Partial.Before");
+}
+void BrokenRegister() {
+    Quillfen::Boot::Platform::Log::Info("[Test] Partial.Broken");
+}
+void AfterRegister() {
+    Quillfen::Boot::Platform::Log::Info("[Test] Partial.After");
+}
 
 constexpr FunctionEntry beforeFunctions[] = {
     Function<&BeforeRegister>("Register", Visibility::Public, Initializer(Phase::Registration))};

@@ -2,6 +2,7 @@
 // with a parameter, an instance function, an unmarked one, one of another phase. Each initializer
 // logs one line, so a test reads the order in which they ran.
 #include <stdexcept>
+#include <string>
 
 #include "platform/log.h"
 #include "quillfen/module.h"
@@ -10,34 +11,60 @@ namespace {
 
 using namespace Quillfen::Module;
 
-void Ran(const char* what) { Quillfen::Boot::Platform::Log::Info(std::string("[Test] ") + what); }
+void Ran(const char* what) {
+    Quillfen::Boot::Platform::Log::Info(std::string("[Test] ") + what);
+}
 
-void RegisterPublic() { Ran("Early.RegisterPublic"); }
+void RegisterPublic() {
+    Ran("Early.RegisterPublic");
+}
 int RegisterHidden() {
     Ran("Early.RegisterHidden");
     return 7;  // the return is not looked at
 }
-void RegisterWithSlot(int) { Ran("Early.RegisterWithSlot"); }
-void Unmarked() { Ran("Early.Unmarked"); }
-void WhenModulesLoaded() { Ran("Early.WhenModulesLoaded"); }
-void WithoutPhase() { Ran("Early.WithoutPhase"); }
+void RegisterWithSlot(int) {
+    Ran("Early.RegisterWithSlot");
+}
+void Unmarked() {
+    Ran("Early.Unmarked");
+}
+void WhenModulesLoaded() {
+    Ran("Early.WhenModulesLoaded");
+}
+void WithoutPhase() {
+    Ran("Early.WithoutPhase");
+}
 
 struct Early {
     void Instance() { Ran("Early.Instance"); }
 };
 
-void NestedRegister() { Ran("Early.Nested.Register"); }
-void BaseRegister() { Ran("Base.Register"); }
-void DerivedRegister() { Ran("Derived.Register"); }
+void NestedRegister() {
+    Ran("Early.Nested.Register");
+}
+void BaseRegister() {
+    Ran("Base.Register");
+}
+void DerivedRegister() {
+    Ran("Derived.Register");
+}
 
 struct SetupError : std::logic_error {
     using std::logic_error::logic_error;
 };
 
-void ThrowsStandard() { throw std::runtime_error("content went missing"); }
-void ThrowsOwn() { throw SetupError("own fault"); }
-void ThrowsNothingStandard() { throw 42; }
-void AfterThrows() { Ran("Throwing.AfterThrows"); }
+void ThrowsStandard() {
+    throw std::runtime_error("content went missing");
+}
+void ThrowsOwn() {
+    throw SetupError("own fault");
+}
+void ThrowsNothingStandard() {
+    throw 42;
+}
+void AfterThrows() {
+    Ran("Throwing.AfterThrows");
+}
 
 constexpr FunctionEntry earlyFunctions[] = {
     Function<&RegisterWithSlot>("RegisterWithSlot", Visibility::Public, Initializer(Phase::Registration)),
@@ -60,7 +87,8 @@ constexpr FunctionEntry derivedFunctions[] = {
 constexpr FunctionEntry throwingFunctions[] = {
     Function<&ThrowsStandard>("ThrowsStandard", Visibility::Public, Initializer(Phase::BeforeContent)),
     Function<&ThrowsOwn>("ThrowsOwn", Visibility::Public, Initializer(Phase::BeforeContent)),
-    Function<&ThrowsNothingStandard>("ThrowsNothingStandard", Visibility::Public, Initializer(Phase::BeforeContent)),
+    Function<&ThrowsNothingStandard>("ThrowsNothingStandard", Visibility::Public,
+                                     Initializer(Phase::BeforeContent)),
     Function<&AfterThrows>("AfterThrows", Visibility::Public, Initializer(Phase::BeforeContent)),
 };
 

@@ -7,7 +7,9 @@
 
 // Exported on purpose, so that only keeping the modules apart keeps one from binding to the other.
 [[gnu::visibility("default")]] int twinCalls = 0;
-[[gnu::visibility("default")]] int TwinAnswer() { return TWIN_ANSWER; }
+[[gnu::visibility("default")]] int TwinAnswer() {
+    return TWIN_ANSWER;
+}
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 namespace {
 using namespace Quillfen::Module;
-constexpr FunctionEntry functions[] = {
-    FunctionEntry{"Broken", nullptr, 0, true, Visibility::Public, true, static_cast<std::int32_t>(Phase::Registration)}};
+constexpr FunctionEntry functions[] = {FunctionEntry{"Broken", nullptr, 0, true, Visibility::Public, true,
+                                                     static_cast<std::int32_t>(Phase::Registration)}};
 constexpr TypeEntry types[] = {Type("Test.Uncallable.Start", functions)};
 }  // namespace
 

@@ -7,7 +7,9 @@ namespace {
 
 using namespace Quillfen::Module;
 
-void Start() { static_cast<void>(DefinedNowhere()); }
+void Start() {
+    static_cast<void>(DefinedNowhere());
+}
 
 constexpr FunctionEntry functions[] = {
     Function<&Start>("Start", Visibility::Public, Initializer(Phase::Registration))};
