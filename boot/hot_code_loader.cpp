@@ -22,7 +22,7 @@ struct ReadSlot {
 };
 
 // Reads one file into the slot, emptied first: a read that ends without reporting must not leave the
-// previous file's bytes to be taken for this one's. False (with `failure`) when the read failed or
+// previous file's bytes to be taken for this one's. The slot holds an error when the read failed or
 // reported nothing.
 using Reader =
     std::function<Platform::Routine(const std::string& relative, std::function<void(std::string)> done,
