@@ -12,6 +12,9 @@ std::string_view KindName(FailureKind kind) {
         case FailureKind::InvalidArgument: return "InvalidArgumentFailure";
         case FailureKind::InvalidOperation: return "InvalidOperationFailure";
         case FailureKind::NotSupported: return "NotSupportedFailure";
+        case FailureKind::BadModule: return "BadModuleFailure";
+        case FailureKind::TypeLoad: return "TypeLoadFailure";
+        case FailureKind::Invocation: return "InvocationFailure";
     }
     return "Failure";
 }
@@ -23,6 +26,11 @@ void Raise(FailureKind kind, const std::string& message) {
         case FailureKind::InvalidArgument: throw InvalidArgumentFailure(message);
         case FailureKind::InvalidOperation: throw InvalidOperationFailure(message);
         case FailureKind::NotSupported: throw NotSupportedFailure(message);
+        case FailureKind::BadModule: throw BadModuleFailure(message);
+        // The type-load and invocation failures carry more than a message (hot_code.h); raised
+        // by kind alone they are plain failures of that kind.
+        case FailureKind::TypeLoad:
+        case FailureKind::Invocation: break;
     }
     throw Failure(kind, message);
 }

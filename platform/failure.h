@@ -15,6 +15,9 @@ enum class FailureKind {
     InvalidArgument,   // the JSON reader's report of malformed text among them
     InvalidOperation,
     NotSupported,
+    BadModule,         // a hot code module the runtime refuses to load
+    TypeLoad,          // some of a hot code module's types cannot be loaded
+    Invocation,        // a fault raised inside a hot code module's function
 };
 
 // The one table of short kind names used by every message that quotes a kind.
@@ -41,6 +44,7 @@ using AccessDeniedFailure = FailureOf<FailureKind::AccessDenied>;
 using InvalidArgumentFailure = FailureOf<FailureKind::InvalidArgument>;
 using InvalidOperationFailure = FailureOf<FailureKind::InvalidOperation>;
 using NotSupportedFailure = FailureOf<FailureKind::NotSupported>;
+using BadModuleFailure = FailureOf<FailureKind::BadModule>;
 
 // Raises the failure of the given kind.
 [[noreturn]] void Raise(FailureKind kind, const std::string& message);
