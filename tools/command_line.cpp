@@ -44,7 +44,8 @@ std::vector<std::string> CommandLine::Values(const std::string& name) const {
     return found == values_.end() ? std::vector<std::string>{} : found->second;
 }
 
-std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t minimum, std::int64_t maximum) {
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t minimum,
+                                             std::int64_t maximum) {
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, failure] = std::from_chars(text.data(), end, value);

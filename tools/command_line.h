@@ -31,6 +31,7 @@ private:
 };
 
 // A decimal whole number (an optional "-" and digits, nothing else) from `minimum` to `maximum`.
-std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t minimum, std::int64_t maximum);
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t minimum,
+                                             std::int64_t maximum);
 
 }  // namespace Quillfen::Boot::Tools

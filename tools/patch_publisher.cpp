@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -67,8 +67,7 @@ void CheckRequest(const PublishRequest& request) {
     if (request.channel != BootConfig::Channel)
         Refuse("channel \"" + request.channel + "\" is not the one this build's boot layer accepts (\"" +
                std::string(BootConfig::Channel) + "\")");
-    if (request.hotAssemblies.empty())
-        Refuse("a patch names at least one hot code module (--hot-assembly)");
+    if (request.hotAssemblies.empty()) Refuse("a patch names at least one hot code module (--hot-assembly)");
     for (const std::string& path : request.hotAssemblies)
         if (!PatchPolicy::IsSafeRelativePath(path))
             Refuse("hot code module path \"" + path + "\" is not accepted: " + PathRules);
@@ -78,7 +77,8 @@ void CheckRequest(const PublishRequest& request) {
     if (request.catalog && !request.catalog->empty() && !PatchPolicy::IsSafeRelativePath(*request.catalog))
         Refuse("catalog path \"" + *request.catalog + "\" is not accepted: " + PathRules);
     // A query or fragment in the base would swallow the file paths appended to it.
-    if (request.baseUrl.find_first_of("?#") != std::string::npos || !PatchPolicy::IsAllowedUrl(request.baseUrl))
+    if (request.baseUrl.find_first_of("?#") != std::string::npos ||
+        !PatchPolicy::IsAllowedUrl(request.baseUrl))
         Refuse("base location \"" + request.baseUrl +
                "\" is not accepted: it must be an https location on the default port, without user "
                "information, query or fragment, on " QUILLFEN_ALLOWED_HOST_1 " or " QUILLFEN_ALLOWED_HOST_2);
@@ -90,7 +90,8 @@ std::vector<SourceFile> CollectFiles(const fs::path& folder) {
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) Refuse("content folder " + folder.string() + " is not a folder");
     std::vector<SourceFile> files;
-    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end;
+         it.increment(failure)) {
         const fs::directory_entry& entry = *it;
         std::string path = entry.path().lexically_relative(folder).generic_string();
         if (entry.is_symlink()) Refuse("\"" + path + "\" is a symbolic link; publish the file itself");
@@ -115,7 +116,8 @@ void CheckFiles(const std::vector<SourceFile>& files) {
     std::set<std::string> folded;
     std::int64_t total = 0;
     for (const SourceFile& file : files) {
-        if (file.size < 1) Refuse("\"" + file.path + "\" is empty; every file of a patch has at least one byte");
+        if (file.size < 1)
+            Refuse("\"" + file.path + "\" is empty; every file of a patch has at least one byte");
         if (file.size > PatchPolicy::MaximumFileBytes)
             Refuse("\"" + file.path + "\" has " + std::to_string(file.size) + " bytes; at most " +
                    std::to_string(PatchPolicy::MaximumFileBytes) + " are accepted");
@@ -131,8 +133,8 @@ void CheckFiles(const std::vector<SourceFile>& files) {
     }
     for (const SourceFile& file : files)
         if (folded.contains(Platform::AsciiLower(file.path) + std::string(PartialSuffix)))
-            Refuse("\"" + file.path + std::string(PartialSuffix) +
-                   "\" is the name the download of \"" + file.path + "\" uses while it runs");
+            Refuse("\"" + file.path + std::string(PartialSuffix) + "\" is the name the download of \"" +
+                   file.path + "\" uses while it runs");
 }
 
 std::string TextArray(const std::vector<std::string>& texts) {
@@ -170,8 +172,8 @@ std::string ManifestJson(const PublishRequest& request, const std::vector<Source
     return out + "]}";
 }
 
-std::string OfferJson(const PublishRequest& request, const std::string& manifest, const std::string& signature,
-                      const std::vector<SourceFile>& files) {
+std::string OfferJson(const PublishRequest& request, const std::string& manifest,
+                      const std::string& signature, const std::vector<SourceFile>& files) {
     std::string urls = "[";
     for (std::size_t i = 0; i < files.size(); ++i)
         urls += (i ? "," : "") + Platform::JsonWriter()
@@ -188,7 +190,9 @@ struct KeyFree {
 };
 
 // Gives no pass phrase: a key protected by one is refused rather than asked for on the terminal.
-int NoPassPhrase(char*, int, int, void*) { return 0; }
+int NoPassPhrase(char*, int, int, void*) {
+    return 0;
+}
 
 // RSASSA-PKCS1-v1_5 with SHA-256 over the manifest's bytes, as standard Base64 on one line.
 std::string Sign(const std::string& keyFile, const std::string& text) {
@@ -202,7 +206,8 @@ std::string Sign(const std::string& keyFile, const std::string& text) {
     EVP_PKEY_CTX* keyContext = nullptr;
     std::size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    bool ok = context && EVP_DigestSignInit(context.get(), &keyContext, EVP_sha256(), nullptr, key.get()) == 1 &&
+    bool ok = context &&
+              EVP_DigestSignInit(context.get(), &keyContext, EVP_sha256(), nullptr, key.get()) == 1 &&
               EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1 &&
               EVP_DigestSign(context.get(), nullptr, &length, data, text.size()) == 1;
     std::vector<unsigned char> signature(length);
@@ -251,8 +256,9 @@ void Publish(PublishRequest request, PublishedPatch& published) {
         Refuse("patch " + std::to_string(request.patchId) + " is already published in " + target +
                "; a published patch is never changed, so give the new one another id");
     Files().CreateDirectories(request.outputFolder);
-    const std::string assembly = PathJoin(request.outputFolder, "." + std::to_string(request.patchId) +
-                                                                    ".publishing-" + std::to_string(::getpid()));
+    const std::string assembly =
+        PathJoin(request.outputFolder,
+                 "." + std::to_string(request.patchId) + ".publishing-" + std::to_string(::getpid()));
     if (Files().IsDirectory(assembly)) Files().DeleteRecursive(assembly);  // left by a run that was killed
     struct Cleanup {
         std::string folder;
@@ -268,9 +274,11 @@ void Publish(PublishRequest request, PublishedPatch& published) {
     Files().CreateDirectories(PathJoin(assembly, FilesFolder));
     CopyFiles(files, assembly);
     for (const std::string& module : request.hotAssemblies) {
-        bool carried = std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.path == module; });
-        if (!carried) published.warnings.push_back("hot code module \"" + module +
-                                                   "\" is not in the patch: the base content's copy is loaded");
+        bool carried =
+            std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.path == module; });
+        if (!carried)
+            published.warnings.push_back("hot code module \"" + module +
+                                         "\" is not in the patch: the base content's copy is loaded");
     }
 
     const std::string manifest = ManifestJson(request, files);
@@ -293,7 +301,8 @@ void Publish(PublishRequest request, PublishedPatch& published) {
     WriteWhole(PathJoin(assembly, OfferName), offer);
     Files().SyncDirectory(assembly);
     // One rename puts the whole patch in place; a service never sees half a patch.
-    if (::rename(assembly.c_str(), target.c_str()) != 0) Platform::RaiseErrno(errno, "cannot move into " + target);
+    if (::rename(assembly.c_str(), target.c_str()) != 0)
+        Platform::RaiseErrno(errno, "cannot move into " + target);
     cleanup.keep = true;
     Files().SyncDirectory(request.outputFolder);
 
@@ -326,7 +335,8 @@ namespace {
 
 const char* const PublishUsage =
     "usage: quillfen-publish-patch --content DIR --patch-id N --version-code N --channel NAME\n"
-    "                              --key KEY.pem --base-url URL --hot-assembly PATH [--hot-assembly PATH]...\n"
+    "                              --key KEY.pem --base-url URL --hot-assembly PATH [--hot-assembly "
+    "PATH]...\n"
     "                              [--aot-metadata PATH]... [--catalog PATH] --out DIR\n"
     "\n"
     "Publishes the files below --content as patch N for app version --version-code: writes DIR/N/ with\n"
@@ -355,11 +365,15 @@ int PublishPatchCommand(const std::vector<std::string>& arguments, std::ostream&
             }
     }
     if (line && error.empty()) {
-        auto patchId = ParseWholeNumber(*line->Value("patch-id"), 1, std::numeric_limits<std::int32_t>::max());
-        auto versionCode = ParseWholeNumber(*line->Value("version-code"), std::numeric_limits<std::int64_t>::min(),
-                                            std::numeric_limits<std::int64_t>::max());
-        if (!patchId) error = "--patch-id must be a whole number from 1 to 2147483647";
-        else if (!versionCode) error = "--version-code must be a whole number (64-bit)";
+        auto patchId =
+            ParseWholeNumber(*line->Value("patch-id"), 1, std::numeric_limits<std::int32_t>::max());
+        auto versionCode =
+            ParseWholeNumber(*line->Value("version-code"), std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max());
+        if (!patchId)
+            error = "--patch-id must be a whole number from 1 to 2147483647";
+        else if (!versionCode)
+            error = "--version-code must be a whole number (64-bit)";
         else {
             request.contentFolder = *line->Value("content");
             request.patchId = static_cast<std::int32_t>(*patchId);
@@ -382,7 +396,8 @@ int PublishPatchCommand(const std::vector<std::string>& arguments, std::ostream&
         err << "quillfen-publish-patch: " << error << "\n";
         return 1;
     }
-    for (const std::string& warning : published.warnings) err << "quillfen-publish-patch: note: " << warning << "\n";
+    for (const std::string& warning : published.warnings)
+        err << "quillfen-publish-patch: note: " << warning << "\n";
     out << "published patch " << request.patchId << " (" << published.fileCount << " files, "
         << published.totalBytes << " bytes) in " << published.folder << "\n";
     return 0;

@@ -27,8 +27,8 @@ struct PublishRequest {
     std::int32_t patchId = 0;
     std::int64_t versionCode = 0;  // the app version (baseVersionCode) the patch is made for
     std::string channel;
-    std::string keyFile;      // PEM file of the RSA private key that signs the manifest
-    std::string baseUrl;      // download location of the files; a file's is this, "/" and its path
+    std::string keyFile;  // PEM file of the RSA private key that signs the manifest
+    std::string baseUrl;  // download location of the files; a file's is this, "/" and its path
     std::vector<std::string> hotAssemblies;
     std::vector<std::string> aotMetadata;
     std::optional<std::string> catalog;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "patch/patch_policy.h"
 #include "patch/patch_records.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -31,17 +32,21 @@
 namespace Quillfen::Boot::Tools {
 
 namespace fs = std::filesystem;
-using Platform::Raise;
 using Platform::FailureKind;
+using Platform::Raise;
 
 // ---- Faults ----
 
 std::string_view FaultModeName(Fault::Mode mode) {
     switch (mode) {
-        case Fault::Mode::None: return "none";
-        case Fault::Mode::Error: return "error";
-        case Fault::Mode::Stall: return "stall";
-        case Fault::Mode::Truncate: return "truncate";
+        case Fault::Mode::None:
+            return "none";
+        case Fault::Mode::Error:
+            return "error";
+        case Fault::Mode::Stall:
+            return "stall";
+        case Fault::Mode::Truncate:
+            return "truncate";
     }
     return "none";
 }
@@ -70,7 +75,8 @@ std::optional<FaultTable> FaultTable::Parse(const std::vector<std::string>& faul
                 fault.status = static_cast<int>(*status);
             }
         } else {
-            error = "fault \"" + text + "\" is not TARGET=MODE with MODE one of error, error:CODE, stall, "
+            error = "fault \"" + text +
+                    "\" is not TARGET=MODE with MODE one of error, error:CODE, stall, "
                     "truncate, none";
             return std::nullopt;
         }
@@ -141,8 +147,8 @@ CertificatePointer MakeCertificate(EVP_PKEY* subjectKey, const std::string& comm
     X509_gmtime_adj(X509_getm_notAfter(c), 7L * 24 * 3600);
     X509_set_pubkey(c, subjectKey);
     X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
@@ -196,7 +202,8 @@ StatusAddress BuildStatusAddress() {
     address.path = slash == std::string::npos ? "/" : url.substr(slash);
     std::size_t colon = authority.rfind(':');
     if (colon != std::string::npos) {
-        address.endpoint.port = static_cast<int>(ParseWholeNumber(authority.substr(colon + 1), 1, 65535).value_or(443));
+        address.endpoint.port =
+            static_cast<int>(ParseWholeNumber(authority.substr(colon + 1), 1, 65535).value_or(443));
         authority.resize(colon);
     }
     address.endpoint.host = Platform::AsciiLower(authority);
@@ -236,14 +243,21 @@ std::vector<PublishedOffer> ReadPublished(const std::string& folder,
         const fs::path& path = it->path();
         if (path.filename().string().starts_with(".") || !it->is_directory()) continue;
         try {
-            auto offer = ReadRecord<PatchOffer>(ReadText(path / OfferName));
+            std::string text = ReadText(path / OfferName);
+            auto offer = ReadRecord<PatchOffer>(text);
             auto manifest = offer && offer->manifest ? ReadRecord<PatchManifest>(*offer->manifest) : nullptr;
             if (!manifest) Raise(FailureKind::InvalidArgument, "no offer with a manifest");
-            PublishedOffer published{offer->patchId, manifest->baseVersionCode, manifest->channel.value_or(""),
-                                     ReadText(path / OfferName), path.string(), {}};
+            PublishedOffer published{offer->patchId,
+                                     manifest->baseVersionCode,
+                                     manifest->channel.value_or(""),
+                                     std::move(text),
+                                     path.string(),
+                                     {}};
+            // Only paths that stay inside the patch's files folder are served, whatever an edited
+            // offer says.
             if (offer->urls)
                 for (const auto& location : *offer->urls)
-                    if (location && location->path && location->url)
+                    if (location && location->url && PatchPolicy::IsSafeRelativePath(location->path))
                         published.pathByUrl[*location->url] = *location->path;
             offers.push_back(std::move(published));
         } catch (const Platform::Failure& failure) {
@@ -333,7 +347,8 @@ void PatchService::Impl::Log(const std::string& line) {
         // One write of the whole line, so a reader never sees half of one.
         int fd = ::open(settings.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         std::string whole = line + "\n";
-        bool written = fd >= 0 && ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+        bool written =
+            fd >= 0 && ::write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
         if (fd >= 0) ::close(fd);
         if (!written && settings.onNote) settings.onNote("cannot append to the log " + settings.logFile);
     }
@@ -345,11 +360,13 @@ void PatchService::Impl::Note(const std::string& line) {
     if (settings.onNote) settings.onNote(line);
 }
 
-bool PatchService::Impl::HoldWhileStalled(httplib::DataSink& sink, const std::function<bool()>& stillStalled) {
+bool PatchService::Impl::HoldWhileStalled(httplib::DataSink& sink,
+                                          const std::function<bool()>& stillStalled) {
     while (true) {
         {
             std::unique_lock lock(mutex);
-            if (stopped.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping; })) return false;
+            if (stopped.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping; }))
+                return false;
         }
         if (!sink.is_writable()) return false;
         if (!stillStalled()) return true;
@@ -364,27 +381,28 @@ void PatchService::Impl::Stream(httplib::Response& res, std::uint64_t size, cons
     auto held = std::make_shared<bool>(false);
     auto buffer = std::make_shared<std::string>(Chunk, '\0');
     res.status = 200;
-    res.set_content_provider(
-        static_cast<std::size_t>(size), contentType,
-        [this, size, cut, fault, read, stillStalled, held, buffer](std::size_t offset, std::size_t length,
-                                                                  httplib::DataSink& sink) {
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return false;
-            }
-            if (offset >= cut && fault.mode == Fault::Mode::Truncate) return false;
-            if (offset >= cut && fault.mode == Fault::Mode::Stall && !*held) {
-                *held = true;
-                if (!HoldWhileStalled(sink, stillStalled)) return false;
-            }
-            std::uint64_t end = offset < cut ? cut : size;
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({length, Chunk, end - offset}));
-            std::size_t got = read(buffer->data(), want, offset);
-            return got > 0 && sink.write(buffer->data(), got);
-        });
+    res.set_content_provider(static_cast<std::size_t>(size), contentType,
+                             [this, size, cut, fault, read, stillStalled, held, buffer](
+                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 {
+                                     std::lock_guard lock(mutex);
+                                     if (stopping) return false;
+                                 }
+                                 if (offset >= cut && fault.mode == Fault::Mode::Truncate) return false;
+                                 if (offset >= cut && fault.mode == Fault::Mode::Stall && !*held) {
+                                     *held = true;
+                                     if (!HoldWhileStalled(sink, stillStalled)) return false;
+                                 }
+                                 std::uint64_t end = offset < cut ? cut : size;
+                                 std::size_t want = static_cast<std::size_t>(
+                                     std::min<std::uint64_t>({length, Chunk, end - offset}));
+                                 std::size_t got = read(buffer->data(), want, offset);
+                                 return got > 0 && sink.write(buffer->data(), got);
+                             });
 }
 
-std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httplib::Response& res, Fault& fault) {
+std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httplib::Response& res,
+                                             Fault& fault) {
     if (req.method != "POST") {
         res.status = 405;
         res.set_header("Allow", "POST");
@@ -482,7 +500,8 @@ void PatchService::Impl::Handle(const httplib::Request& req, httplib::Response& 
     Fault fault;
     if (is(status.endpoint) && req.path == status.path) {
         AnswerStatus(req, res, fault);
-    } else if (std::any_of(fileHosts.begin(), fileHosts.end(), is) && (req.method == "GET" || req.method == "HEAD")) {
+    } else if (std::any_of(fileHosts.begin(), fileHosts.end(), is) &&
+               (req.method == "GET" || req.method == "HEAD")) {
         AnswerFile(url, res, fault);
     } else {
         res.status = 404;
@@ -503,14 +522,16 @@ PatchService::PatchService(PatchServiceSettings settings) : impl_(std::make_uniq
     impl.settings = std::move(settings);
     impl.faults = impl.settings.faults;
     if (!Platform::RealFiles().IsDirectory(impl.settings.publishedFolder))
-        Raise(FailureKind::InputOutput, "the published folder " + impl.settings.publishedFolder + " is not a folder");
+        Raise(FailureKind::InputOutput,
+              "the published folder " + impl.settings.publishedFolder + " is not a folder");
 
     std::vector<std::string> hostNames = {impl.status.endpoint.host};
     for (const Endpoint& host : impl.fileHosts)
-        if (std::find(hostNames.begin(), hostNames.end(), host.host) == hostNames.end()) hostNames.push_back(host.host);
+        if (std::find(hostNames.begin(), hostNames.end(), host.host) == hostNames.end())
+            hostNames.push_back(host.host);
     KeyPointer authorityKey = NewKey();
-    CertificatePointer authority =
-        MakeCertificate(authorityKey.get(), "Quillfen Local Patch Service Authority", nullptr, authorityKey.get(), {});
+    CertificatePointer authority = MakeCertificate(
+        authorityKey.get(), "Quillfen Local Patch Service Authority", nullptr, authorityKey.get(), {});
     KeyPointer serverKey = NewKey();
     CertificatePointer certificate =
         MakeCertificate(serverKey.get(), hostNames[0], authority.get(), authorityKey.get(), hostNames);
@@ -537,7 +558,8 @@ PatchService::PatchService(PatchServiceSettings settings) : impl_(std::make_uniq
 
     if (impl.settings.port > 0) {
         if (!server.bind_to_port("127.0.0.1", impl.settings.port))
-            Raise(FailureKind::InputOutput, "cannot listen on 127.0.0.1:" + std::to_string(impl.settings.port));
+            Raise(FailureKind::InputOutput,
+                  "cannot listen on 127.0.0.1:" + std::to_string(impl.settings.port));
         impl.port = impl.settings.port;
     } else {
         impl.port = server.bind_to_any_port("127.0.0.1");
@@ -548,17 +570,23 @@ PatchService::PatchService(PatchServiceSettings settings) : impl_(std::make_uniq
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-PatchService::~PatchService() { Stop(); }
+PatchService::~PatchService() {
+    Stop();
+}
 
-int PatchService::Port() const { return impl_->port; }
+int PatchService::Port() const {
+    return impl_->port;
+}
 
-const std::string& PatchService::CaFile() const { return impl_->caFile; }
+const std::string& PatchService::CaFile() const {
+    return impl_->caFile;
+}
 
 std::vector<std::string> PatchService::ConnectTo() const {
     std::vector<std::string> entries;
     auto add = [&](const Endpoint& endpoint) {
-        std::string entry = endpoint.host + ":" + std::to_string(endpoint.port) + ":127.0.0.1:" +
-                            std::to_string(impl_->port);
+        std::string entry =
+            endpoint.host + ":" + std::to_string(endpoint.port) + ":127.0.0.1:" + std::to_string(impl_->port);
         if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
     };
     add(impl_->status.endpoint);
@@ -588,7 +616,8 @@ const char* const ServiceUsage =
     "\n"
     "A development tool, never to be run as a real service: serves the patches published in DIR (by\n"
     "quillfen-publish-patch) over HTTPS on 127.0.0.1, as this build's status service\n"
-    "(" QUILLFEN_STATUS_URL ") and file hosts (" QUILLFEN_ALLOWED_HOST_1 ", " QUILLFEN_ALLOWED_HOST_2 "),\n"
+    "(" QUILLFEN_STATUS_URL ") and file hosts (" QUILLFEN_ALLOWED_HOST_1 ", " QUILLFEN_ALLOWED_HOST_2
+    "),\n"
     "with throwaway certificates. Clients trust --cert-dir/ca.pem and connect through connect-to entries\n"
     "\"host:443:127.0.0.1:PORT\" (printed at start). The port is --port, or one the system picks; it is\n"
     "written to --port-file once the service accepts connections. Every request is logged as\n"
@@ -603,8 +632,8 @@ const char* const ServiceUsage =
 
 int PatchServiceCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     std::string error;
-    auto line = CommandLine::Parse(arguments, {"published", "cert-dir", "port", "port-file", "log", "control"},
-                                   {"fault"}, error);
+    auto line = CommandLine::Parse(
+        arguments, {"published", "cert-dir", "port", "port-file", "log", "control"}, {"fault"}, error);
     if (line && line->WantsHelp()) {
         out << ServiceUsage;
         return 0;
@@ -612,11 +641,14 @@ int PatchServiceCommand(const std::vector<std::string>& arguments, std::ostream&
     PatchServiceSettings settings;
     std::optional<FaultTable> faults;
     if (line) {
-        if (!line->Value("published")) error = "--published is missing";
-        else if (!line->Value("cert-dir")) error = "--cert-dir is missing";
+        if (!line->Value("published"))
+            error = "--published is missing";
+        else if (!line->Value("cert-dir"))
+            error = "--cert-dir is missing";
         else if (line->Value("port") && !ParseWholeNumber(*line->Value("port"), 0, 65535))
             error = "--port must be a whole number from 0 to 65535";
-        else faults = FaultTable::Parse(line->Values("fault"), error);
+        else
+            faults = FaultTable::Parse(line->Values("fault"), error);
     }
     if (!error.empty()) {
         err << "quillfen-patch-service: " << error << "\n\n" << ServiceUsage;
@@ -624,12 +656,15 @@ int PatchServiceCommand(const std::vector<std::string>& arguments, std::ostream&
     }
     settings.publishedFolder = *line->Value("published");
     settings.certificateFolder = *line->Value("cert-dir");
-    settings.port = static_cast<int>(ParseWholeNumber(line->Value("port").value_or("0"), 0, 65535).value_or(0));
+    settings.port =
+        static_cast<int>(ParseWholeNumber(line->Value("port").value_or("0"), 0, 65535).value_or(0));
     settings.logFile = line->Value("log").value_or("");
     settings.controlFile = line->Value("control").value_or("");
     settings.faults = *faults;
     settings.onRequest = [&out](const std::string& request) { out << request << std::endl; };
-    settings.onNote = [&err](const std::string& note) { err << "quillfen-patch-service: " << note << std::endl; };
+    settings.onNote = [&err](const std::string& note) {
+        err << "quillfen-patch-service: " << note << std::endl;
+    };
 
     // The signals that end the service are taken by this thread alone: blocked before the service's
     // threads start (they inherit the mask), then awaited.
@@ -645,7 +680,8 @@ int PatchServiceCommand(const std::vector<std::string>& arguments, std::ostream&
         for (const std::string& entry : service.ConnectTo()) out << "connect-to " << entry << "\n";
         out.flush();
         if (auto portFile = line->Value("port-file"))
-            Platform::WriteFileAtomically(Platform::RealFiles(), *portFile, std::to_string(service.Port()) + "\n");
+            Platform::WriteFileAtomically(Platform::RealFiles(), *portFile,
+                                          std::to_string(service.Port()) + "\n");
         int received = 0;
         sigwait(&endSignals, &received);
         service.Stop();

@@ -70,7 +70,7 @@ private:
 struct PatchServiceSettings {
     std::string publishedFolder;
     std::string certificateFolder;
-    int port = 0;  // 0 lets the system pick a free port
+    int port = 0;             // 0 lets the system pick a free port
     std::string logFile;      // request lines are appended to it when set
     std::string controlFile;  // faults are read from it while it exists, when set
     FaultTable faults;

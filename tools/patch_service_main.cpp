@@ -6,6 +6,6 @@
 #include "tools/patch_service.h"
 
 int main(int argc, char** argv) {
-    return Quillfen::Boot::Tools::PatchServiceCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                                      std::cerr);
+    return Quillfen::Boot::Tools::PatchServiceCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                                      std::cout, std::cerr);
 }

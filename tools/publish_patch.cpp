@@ -6,6 +6,6 @@
 #include "tools/patch_publisher.h"
 
 int main(int argc, char** argv) {
-    return Quillfen::Boot::Tools::PublishPatchCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout,
-                                                      std::cerr);
+    return Quillfen::Boot::Tools::PublishPatchCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                                      std::cout, std::cerr);
 }

@@ -1,5 +1,7 @@
 // The publisher's command line on real folders: a published patch is what the boot layer accepts, and
 // everything the boot layer would refuse is refused at publishing time with nothing left behind.
+#include "tools/patch_publisher.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,7 +19,6 @@
 #include "patch/patch_records.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/temp_folder.h"
-#include "tools/patch_publisher.h"
 
 using namespace Quillfen::Boot;
 using namespace Quillfen::Boot::Testing;
@@ -44,7 +45,8 @@ protected:
             const std::string path = content + "/" + entry.path;
             fs::create_directories(fs::path(path).parent_path());
             if (entry.kind == Entry::Kind::File) {
-                WriteFile(path, Pattern(static_cast<std::size_t>(entry.size), static_cast<int>(entry.path.size())));
+                WriteFile(path,
+                          Pattern(static_cast<std::size_t>(entry.size), static_cast<int>(entry.path.size())));
             } else if (entry.kind == Entry::Kind::Sparse) {
                 WriteFile(path, "");
                 fs::resize_file(path, static_cast<std::uintmax_t>(entry.size));
@@ -75,7 +77,8 @@ protected:
             arguments.push_back(value);
         }
         for (const auto& [name, value] : overrides) {
-            bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+            bool listed =
+                std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
             if (!listed && value) {
                 arguments.push_back(name.starts_with("-") ? name : "--" + name);
                 arguments.push_back(*value);
@@ -122,11 +125,20 @@ std::string WriteOtherKey(const std::string& path) {
 
 TEST_F(PublisherTest, PublishesWhatTheBootLayerAccepts) {
     MakeContent({{"code/Game.so", 4000}, {"aa/scene.bundle", 30000}, {"aa/art/logo.bundle", 20000}});
-    ASSERT_EQ(Run(Arguments({{"aot-metadata", "code/Game.meta"}, {"catalog", "aa/catalog.json"}})), 0) << stderr_;
+    ASSERT_EQ(Run(Arguments({{"aot-metadata", "code/Game.meta"}, {"catalog", "aa/catalog.json"}})), 0)
+        << stderr_;
     EXPECT_NE(stdout_.find("published patch 5 (3 files, 54000 bytes)"), std::string::npos) << stdout_;
-    const std::vector<std::string> expected = {
-        "5", "5/files", "5/files/aa", "5/files/aa/art", "5/files/aa/art/logo.bundle", "5/files/aa/scene.bundle",
-        "5/files/code", "5/files/code/Game.so", "5/manifest.json", "5/manifest.sig", "5/offer.json"};
+    const std::vector<std::string> expected = {"5",
+                                               "5/files",
+                                               "5/files/aa",
+                                               "5/files/aa/art",
+                                               "5/files/aa/art/logo.bundle",
+                                               "5/files/aa/scene.bundle",
+                                               "5/files/code",
+                                               "5/files/code/Game.so",
+                                               "5/manifest.json",
+                                               "5/manifest.sig",
+                                               "5/offer.json"};
     EXPECT_EQ(Published(), expected);
     for (const char* path : {"code/Game.so", "aa/scene.bundle", "aa/art/logo.bundle"})
         EXPECT_EQ(ReadFile(out + "/5/files/" + path), ReadFile(content + "/" + path)) << path;
@@ -176,24 +188,39 @@ TEST_F(PublisherTest, RefusesWhatTheBootLayerWouldRefuseAndLeavesNothing) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"a blank in a path", {{"aa/my scene.bundle"}}, {}, 1, "file path \"aa/my scene.bundle\" is not accepted"},
+        {"a blank in a path",
+         {{"aa/my scene.bundle"}},
+         {},
+         1,
+         "file path \"aa/my scene.bundle\" is not accepted"},
         {"a letter outside ASCII", {{"aa/cena\xC3\xA7\xC3\xA3o.bundle"}}, {}, 1, "is not accepted"},
         {"a backslash", {{"aa\\scene.bundle"}}, {}, 1, "is not accepted"},
         {"a path of 201 characters", {{"aa/" + std::string(198, 'x')}}, {}, 1, "is not accepted"},
         {"an empty file", {{"aa/empty.bundle", 0}}, {}, 1, "\"aa/empty.bundle\" is empty"},
-        {"a file over 512 MiB", {{"aa/big.bundle", PatchPolicy::MaximumFileBytes + 1, K::Sparse}}, {}, 1,
+        {"a file over 512 MiB",
+         {{"aa/big.bundle", PatchPolicy::MaximumFileBytes + 1, K::Sparse}},
+         {},
+         1,
          "has 536870913 bytes; at most 536870912"},
         {"files over 1 GiB together",
          {{"aa/a.bundle", PatchPolicy::MaximumFileBytes, K::Sparse},
           {"aa/b.bundle", PatchPolicy::MaximumFileBytes, K::Sparse},
           {"aa/c.bundle", 1}},
-         {}, 1, "more than 1073741824 bytes"},
+         {},
+         1,
+         "more than 1073741824 bytes"},
         {"4097 files", tooMany, {}, 1, "the patch has 4097 files; at most 4096"},
         {"the manifest's own name", {{"manifest.json"}}, {}, 1, "keeps for its own manifest"},
         {"the signature's name in capitals", {{"MANIFEST.SIG"}}, {}, 1, "keeps for its own manifest"},
-        {"a download's partial name", {{"aa/x.bundle"}, {"aa/x.bundle.part"}}, {}, 1,
+        {"a download's partial name",
+         {{"aa/x.bundle"}, {"aa/x.bundle.part"}},
+         {},
+         1,
          "the name the download of \"aa/x.bundle\" uses"},
-        {"paths that differ in case only", {{"aa/Scene.bundle"}, {"aa/scene.bundle"}}, {}, 1,
+        {"paths that differ in case only",
+         {{"aa/Scene.bundle"}, {"aa/scene.bundle"}},
+         {},
+         1,
          "only in letter case"},
         {"a symbolic link", {{"aa/link.bundle", 0, K::Link}}, {}, 1, "is a symbolic link"},
         {"another channel", good, {{"channel", "beta"}}, 1, "channel \"beta\" is not the one"},
@@ -201,15 +228,31 @@ TEST_F(PublisherTest, RefusesWhatTheBootLayerWouldRefuseAndLeavesNothing) {
         {"an unsafe module path", good, {{"hot-assembly", "../Game.so"}}, 1, "hot code module path"},
         {"an unsafe metadata path", good, {{"aot-metadata", "code//Game.meta"}}, 1, "metadata path"},
         {"an unsafe catalog path", good, {{"catalog", "/aa/catalog.json"}}, 1, "catalog path"},
-        {"a plain-http base", good, {{"base-url", "http://" QUILLFEN_ALLOWED_HOST_1 "/p/"}}, 1, "base location"},
+        {"a plain-http base",
+         good,
+         {{"base-url", "http://" QUILLFEN_ALLOWED_HOST_1 "/p/"}},
+         1,
+         "base location"},
         {"a base on another host", good, {{"base-url", "https://cdn.example.test/p/"}}, 1, "base location"},
-        {"a base on a sub-domain", good, {{"base-url", "https://x." QUILLFEN_ALLOWED_HOST_1 "/p/"}}, 1,
+        {"a base on a sub-domain",
+         good,
+         {{"base-url", "https://x." QUILLFEN_ALLOWED_HOST_1 "/p/"}},
+         1,
          "base location"},
-        {"a base with a port", good, {{"base-url", "https://" QUILLFEN_ALLOWED_HOST_1 ":8443/p/"}}, 1,
+        {"a base with a port",
+         good,
+         {{"base-url", "https://" QUILLFEN_ALLOWED_HOST_1 ":8443/p/"}},
+         1,
          "base location"},
-        {"a base with user information", good, {{"base-url", "https://me@" QUILLFEN_ALLOWED_HOST_1 "/p/"}}, 1,
+        {"a base with user information",
+         good,
+         {{"base-url", "https://me@" QUILLFEN_ALLOWED_HOST_1 "/p/"}},
+         1,
          "base location"},
-        {"a base with a query", good, {{"base-url", "https://" QUILLFEN_ALLOWED_HOST_1 "/p?v=1/"}}, 1,
+        {"a base with a query",
+         good,
+         {{"base-url", "https://" QUILLFEN_ALLOWED_HOST_1 "/p?v=1/"}},
+         1,
          "base location"},
         {"another signing key", good, {{"key", otherKey}}, 1, "is not the patch-signing key of this build"},
         {"a key file that holds no key", good, {{"key", notAKey}}, 1, "is not an RSA private key"},

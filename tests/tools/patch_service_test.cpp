@@ -3,8 +3,8 @@
 // service's CA file, with its connect-to entries) downloading, staging and opening the patch. The
 // service's request log shows what each check fetched; faults are switched through its control file.
 // Real time is held still by hand, so the download watchdog fires only when a test moves it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,7 +45,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string StatusFailed = "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
+const std::string StatusFailed =
+    "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
 const std::string DownloadFailed = "O download não terminou. Confira a conexão e tente novamente.";
 const std::string Stalled = "O download parou de responder. Confira sua conexão e tente novamente.";
 const std::string StatusLine = "POST " QUILLFEN_STATUS_URL " 200";
@@ -80,7 +81,8 @@ public:
     }
     int Wait() {
         int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         pid_ = -1;
         return status_;
     }
@@ -130,13 +132,12 @@ protected:
         const std::string content = temp / ("content" + std::to_string(patchId));
         for (const auto& [path, size] : files) WriteFile(content + "/" + path, Pattern(size, patchId));
         std::ostringstream out, err;
-        ASSERT_EQ(Tools::PublishPatchCommand({"--content", content, "--patch-id", std::to_string(patchId),
-                                              "--version-code", "1000", "--channel", "internal-alpha", "--key",
-                                              QUILLFEN_TEST_KEY_PATH, "--base-url",
-                                              "https://" QUILLFEN_ALLOWED_HOST_2 "/patches/" +
-                                                  std::to_string(patchId) + "/",
-                                              "--hot-assembly", "code/Game.so", "--out", temp / "published"},
-                                             out, err),
+        ASSERT_EQ(Tools::PublishPatchCommand(
+                      {"--content", content, "--patch-id", std::to_string(patchId), "--version-code", "1000",
+                       "--channel", "internal-alpha", "--key", QUILLFEN_TEST_KEY_PATH, "--base-url",
+                       "https://" QUILLFEN_ALLOWED_HOST_2 "/patches/" + std::to_string(patchId) + "/",
+                       "--hot-assembly", "code/Game.so", "--out", temp / "published"},
+                      out, err),
                   0)
             << err.str();
     }
@@ -144,9 +145,9 @@ protected:
     // Starts the service and a client set up from what it reports: its CA file and the connect-to
     // lines it prints, once its port file is there.
     void StartService() {
-        service.emplace(std::vector<std::string>{"--published", temp / "published", "--cert-dir", temp / "certs",
-                                                 "--port-file", temp / "port", "--log", temp / "requests.log",
-                                                 "--control", temp / "control"},
+        service.emplace(std::vector<std::string>{"--published", temp / "published", "--cert-dir",
+                                                 temp / "certs", "--port-file", temp / "port", "--log",
+                                                 temp / "requests.log", "--control", temp / "control"},
                         temp / "service.out", temp / "service.err");
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!fs::exists(temp / "port")) {
@@ -179,7 +180,9 @@ protected:
     Outcome Check(const std::function<void(PatchDownloader&)>& during = nullptr) {
         auto outcome = std::make_shared<Outcome>();
         Routine routine = PatchRuntime::CheckAndDownload(
-            [outcome](std::shared_ptr<PatchDownloader> downloader) { outcome->downloader = std::move(downloader); },
+            [outcome](std::shared_ptr<PatchDownloader> downloader) {
+                outcome->downloader = std::move(downloader);
+            },
             [outcome](PatchCheckResult result, Text message) {
                 outcome->result = result;
                 outcome->message = std::move(message);
@@ -195,7 +198,8 @@ protected:
     // The request log's lines from `from` on.
     std::vector<std::string> Requests(std::size_t from = 0) const {
         std::vector<std::string> lines = Lines(temp / "requests.log");
-        return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
+        return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())),
+                                        lines.end());
     }
 
     // The control file, written whole and renamed into place as the service expects.
@@ -242,10 +246,10 @@ TEST_F(PatchServiceTest, TheNewestPatchForTheVersionIsOfferedAlsoWhenPublishedWh
     Publish(9, {{"code/Game.so", 5000}, {"aa/scene.bundle", 30000}});
     ASSERT_EQ(Check().result, PatchCheckResult::Downloaded);
     EXPECT_EQ(PatchRuntime::Store()->State().pendingPatchId, 9);
-    EXPECT_EQ(Requests(), (std::vector<std::string>{StatusLine, "GET https://" QUILLFEN_ALLOWED_HOST_2
-                                                                "/patches/9/aa/scene.bundle 200",
-                                                    "GET https://" QUILLFEN_ALLOWED_HOST_2
-                                                    "/patches/9/code/Game.so 200"}));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{
+                  StatusLine, "GET https://" QUILLFEN_ALLOWED_HOST_2 "/patches/9/aa/scene.bundle 200",
+                  "GET https://" QUILLFEN_ALLOWED_HOST_2 "/patches/9/code/Game.so 200"}));
 }
 
 TEST_F(PatchServiceTest, ASecondCheckFetchesOnlyWhatTheFirstDidNotFinish) {
@@ -255,8 +259,9 @@ TEST_F(PatchServiceTest, ASecondCheckFetchesOnlyWhatTheFirstDidNotFinish) {
     Outcome first = Check();
     EXPECT_EQ(first.result, PatchCheckResult::Failed);
     EXPECT_EQ(first.message, DownloadFailed);
-    EXPECT_EQ(Requests(), (std::vector<std::string>{StatusLine, "GET " + FileBase + "aa/art/logo.bundle 200",
-                                                    "GET " + FileBase + "aa/scene.bundle 200 fault:truncate"}));
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{StatusLine, "GET " + FileBase + "aa/art/logo.bundle 200",
+                                        "GET " + FileBase + "aa/scene.bundle 200 fault:truncate"}));
 
     ClearFaults();
     std::size_t seen = Requests().size();
@@ -324,9 +329,11 @@ TEST(PatchServiceCommandLine, RefusesBadSettingsWithItsUsage) {
     const std::vector<Case> cases = {
         {{}, 2, "--published is missing"},
         {{"--published", temp / "published"}, 2, "--cert-dir is missing"},
-        {{"--published", temp / "published", "--cert-dir", temp / "c", "--fault", "files=explode"}, 2,
+        {{"--published", temp / "published", "--cert-dir", temp / "c", "--fault", "files=explode"},
+         2,
          "is not TARGET=MODE"},
-        {{"--published", temp / "published", "--cert-dir", temp / "c", "--fault", "status=error:200"}, 2,
+        {{"--published", temp / "published", "--cert-dir", temp / "c", "--fault", "status=error:200"},
+         2,
          "from 400 to 599"},
         {{"--published", temp / "absent", "--cert-dir", temp / "c"}, 1, "is not a folder"},
     };
