@@ -335,15 +335,14 @@ namespace {
 
 const char* const PublishUsage =
     "usage: quillfen-publish-patch --content DIR --patch-id N --version-code N --channel NAME\n"
-    "                              --key KEY.pem --base-url URL --hot-assembly PATH [--hot-assembly "
-    "PATH]...\n"
-    "                              [--aot-metadata PATH]... [--catalog PATH] --out DIR\n"
+    "           --key KEY.pem --base-url URL --hot-assembly PATH... [--aot-metadata PATH...]\n"
+    "           [--catalog PATH] --out DIR\n"
     "\n"
     "Publishes the files below --content as patch N for app version --version-code: writes DIR/N/ with\n"
     "files/ (upload it to --base-url), manifest.json, manifest.sig (signed with the RSA key in KEY.pem)\n"
     "and offer.json (what the status service answers with). Paths of --hot-assembly, --aot-metadata and\n"
-    "--catalog are relative to the patch, as in the manifest. The patch is refused when the boot layer\n"
-    "of this build would refuse it.\n";
+    "--catalog are relative to the patch, as in the manifest; the first two may repeat. The patch is\n"
+    "refused when the boot layer of this build would refuse it.\n";
 
 }  // namespace
 

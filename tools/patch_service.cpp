@@ -295,8 +295,10 @@ struct PatchService::Impl {
     void Log(const std::string& line);
     void Note(const std::string& line);
     void Handle(const httplib::Request& req, httplib::Response& res);
-    std::string AnswerStatus(const httplib::Request& req, httplib::Response& res, Fault& fault);
-    std::string AnswerFile(const std::string& url, httplib::Response& res, Fault& fault);
+    // Each answers its request; `fault` is the fault that shapes the answer. An error fault is left to
+    // Handle, which answers it alike for both.
+    void AnswerStatus(const httplib::Request& req, httplib::Response& res, Fault& fault);
+    void AnswerFile(const std::string& url, httplib::Response& res, Fault& fault);
     // Streams `size` bytes read by `read` with the fault applied. `stillStalled` tells whether the
     // stall still holds.
     void Stream(httplib::Response& res, std::uint64_t size, const std::string& contentType,
@@ -401,13 +403,12 @@ void PatchService::Impl::Stream(httplib::Response& res, std::uint64_t size, cons
                              });
 }
 
-std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httplib::Response& res,
-                                             Fault& fault) {
+void PatchService::Impl::AnswerStatus(const httplib::Request& req, httplib::Response& res, Fault& fault) {
     if (req.method != "POST") {
         res.status = 405;
         res.set_header("Allow", "POST");
         res.set_content("The status address takes POST.\n", "text/plain");
-        return {};
+        return;
     }
     std::optional<std::int64_t> versionCode;
     std::optional<std::string> channel;
@@ -424,8 +425,10 @@ std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httpli
         res.status = 400;
         res.set_content("A status request is {\"data\":{\"versionCode\":N,\"channel\":\"...\",...}}.\n",
                         "text/plain");
-        return {};
+        return;
     }
+    fault = CurrentFaults().ForStatus();
+    if (fault.mode == Fault::Mode::Error) return;
     const PublishedOffer* newest = nullptr;
     auto offers = ReadPublished(settings.publishedFolder, [this](const std::string& line) { Note(line); });
     for (const PublishedOffer& offer : offers)
@@ -433,7 +436,6 @@ std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httpli
             (!newest || offer.patchId > newest->patchId))
             newest = &offer;
     std::string answer = newest ? "{\"result\":{\"patch\":" + newest->offerText + "}}" : "{\"result\":{}}";
-    fault = CurrentFaults().ForStatus();
     auto body = std::make_shared<std::string>(std::move(answer));
     Stream(
         res, body->size(), "application/json; charset=utf-8",
@@ -443,10 +445,9 @@ std::string PatchService::Impl::AnswerStatus(const httplib::Request& req, httpli
             return n;
         },
         fault, [this] { return CurrentFaults().ForStatus().mode == Fault::Mode::Stall; });
-    return {};
 }
 
-std::string PatchService::Impl::AnswerFile(const std::string& url, httplib::Response& res, Fault& fault) {
+void PatchService::Impl::AnswerFile(const std::string& url, httplib::Response& res, Fault& fault) {
     auto offers = ReadPublished(settings.publishedFolder, [this](const std::string& line) { Note(line); });
     const PublishedOffer* owner = nullptr;
     for (const PublishedOffer& offer : offers)
@@ -466,12 +467,12 @@ std::string PatchService::Impl::AnswerFile(const std::string& url, httplib::Resp
     if (fd < 0) {
         res.status = 404;
         res.set_content("Not published.\n", "text/plain");
-        return {};
+        return;
     }
     fault = CurrentFaults().ForFile(path);
     if (fault.mode == Fault::Mode::Error) {
         ::close(fd);
-        return path;
+        return;
     }
     auto descriptor = std::shared_ptr<int>(new int(fd), [](int* f) {
         ::close(*f);
@@ -484,7 +485,6 @@ std::string PatchService::Impl::AnswerFile(const std::string& url, httplib::Resp
             return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
         },
         fault, [this, path] { return CurrentFaults().ForFile(path).mode == Fault::Mode::Stall; });
-    return path;
 }
 
 void PatchService::Impl::Handle(const httplib::Request& req, httplib::Response& res) {

@@ -21,7 +21,7 @@
 // Faults, for failure stories: a fault is "TARGET=MODE", where TARGET is "status", "files" (every
 // file) or the path of one patch file as its manifest lists it (which wins over "files"), and MODE is
 //   error[:CODE]  answer with that HTTP status (500 when no code is given) and a short text;
-//   stall         send the headers and half of the body (none of a status answer), then nothing more
+//   stall         send the headers and half of the body, then nothing more
 //                 until the fault is lifted (the rest follows), the client goes or the service stops;
 //   truncate      announce the whole length, send half of the body and close the connection;
 //   none          no fault (to lift a "files" fault for one path).
