@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -548,6 +549,12 @@ PatchService::PatchService(PatchServiceSettings settings) : impl_(std::make_uniq
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // The server library's default lets a second process bind the same port and take half of the
+    // connections; a port in use must be refused instead.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.Handle(req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);

@@ -79,11 +79,19 @@ public:
         ::kill(pid_, SIGTERM);
         return Wait();
     }
-    int Wait() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
+    // Waits for the process to end; one still running after `limit` fails the test and is killed.
+    int Wait(std::chrono::seconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!Exited()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the process did not end";
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
         return status_;
     }
     bool Exited() {
@@ -316,6 +324,15 @@ TEST_F(PatchServiceTest, FaultsSwitchedWhileItRunsShapeTheAnswers) {
         EXPECT_EQ(acted, c.during != During::Nothing);
         EXPECT_EQ(Requests().back(), c.lastRequest);
     }
+}
+
+TEST_F(PatchServiceTest, APortInUseIsRefused) {
+    StartService();
+    const std::string port = Lines(temp / "port").at(0);
+    ChildProcess second({"--published", temp / "published", "--cert-dir", temp / "certs2", "--port", port},
+                        temp / "second.out", temp / "second.err");
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(ReadFile(temp / "second.err").find("cannot listen on 127.0.0.1:" + port), std::string::npos);
 }
 
 TEST(PatchServiceCommandLine, RefusesBadSettingsWithItsUsage) {
