@@ -1,0 +1,405 @@
+#include "tools/patch_publisher.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <system_error>
+
+#include "build_settings.h"
+#include "patch/boot_config.h"
+#include "patch/patch_policy.h"
+#include "patch/patch_records.h"
+#include "patch/patch_set.h"
+#include "patch/patch_signature.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/text.h"
+#include "tools/command_line.h"
+
+namespace Quillfen::Boot::Tools {
+
+namespace fs = std::filesystem;
+using Platform::Files;
+using Platform::JsonQuote;
+using Platform::PathJoin;
+
+namespace {
+
+constexpr std::string_view FilesFolder = "files";
+constexpr std::string_view OfferName = "offer.json";
+// The downloader fetches "x" into "x.part" beside it.
+constexpr std::string_view PartialSuffix = ".part";
+
+// A refusal, carried to TryPublishPatch's caller as its text.
+struct Refusal {
+    std::string text;
+};
+
+[[noreturn]] void Refuse(std::string text) {
+    throw Refusal{std::move(text)};
+}
+
+struct SourceFile {
+    std::string path;  // relative, "/"-separated
+    fs::path source;
+    std::int64_t size = 0;
+    std::string sha256;  // of the published copy
+};
+
+const std::string PathRules =
+    "paths are at most 200 characters of ASCII letters, digits, \"-\", \".\" and \"_\" between single "
+    "\"/\", with no \".\" or \"..\" segment";
+
+void CheckRequest(const PublishRequest& request) {
+    if (request.patchId < 1) Refuse("the patch id must be 1 or more");
+    if (request.channel != BootConfig::Channel)
+        Refuse("channel \"" + request.channel + "\" is not the one this build's boot layer accepts (\"" +
+               std::string(BootConfig::Channel) + "\")");
+    if (request.hotAssemblies.empty()) Refuse("a patch names at least one hot code module (--hot-assembly)");
+    for (const std::string& path : request.hotAssemblies)
+        if (!PatchPolicy::IsSafeRelativePath(path))
+            Refuse("hot code module path \"" + path + "\" is not accepted: " + PathRules);
+    for (const std::string& path : request.aotMetadata)
+        if (!PatchPolicy::IsSafeRelativePath(path))
+            Refuse("metadata path \"" + path + "\" is not accepted: " + PathRules);
+    if (request.catalog && !request.catalog->empty() && !PatchPolicy::IsSafeRelativePath(*request.catalog))
+        Refuse("catalog path \"" + *request.catalog + "\" is not accepted: " + PathRules);
+    // A query or fragment in the base would swallow the file paths appended to it.
+    if (request.baseUrl.find_first_of("?#") != std::string::npos ||
+        !PatchPolicy::IsAllowedUrl(request.baseUrl))
+        Refuse("base location \"" + request.baseUrl +
+               "\" is not accepted: it must be an https location on the default port, without user "
+               "information, query or fragment, on " QUILLFEN_ALLOWED_HOST_1 " or " QUILLFEN_ALLOWED_HOST_2);
+}
+
+// Every file below the content folder, sorted by path, judged by the rules the boot layer applies to a
+// manifest's files before anything is copied.
+std::vector<SourceFile> CollectFiles(const fs::path& folder) {
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) Refuse("content folder " + folder.string() + " is not a folder");
+    std::vector<SourceFile> files;
+    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end;
+         it.increment(failure)) {
+        const fs::directory_entry& entry = *it;
+        std::string path = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink()) Refuse("\"" + path + "\" is a symbolic link; publish the file itself");
+        if (entry.is_directory()) continue;
+        if (!entry.is_regular_file()) Refuse("\"" + path + "\" is not a regular file");
+        if (!PatchPolicy::IsSafeRelativePath(path))
+            Refuse("file path \"" + path + "\" is not accepted: " + PathRules);
+        files.push_back({path, entry.path(), static_cast<std::int64_t>(entry.file_size()), {}});
+    }
+    if (failure) Refuse("cannot read the content folder " + folder.string() + ": " + failure.message());
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return files;
+}
+
+// The limits of the manifest policy, and the names that the downloader keeps for its own files: its
+// "manifest.json" and "manifest.sig" at the top of the patch folder, and "x.part" beside a file "x".
+// Names meet with ASCII case ignored, as they would on a file system that ignores case.
+void CheckFiles(const std::vector<SourceFile>& files) {
+    if (files.size() > static_cast<std::size_t>(PatchPolicy::MaximumFiles))
+        Refuse("the patch has " + std::to_string(files.size()) + " files; at most " +
+               std::to_string(PatchPolicy::MaximumFiles) + " are accepted");
+    std::set<std::string> folded;
+    std::int64_t total = 0;
+    for (const SourceFile& file : files) {
+        if (file.size < 1)
+            Refuse("\"" + file.path + "\" is empty; every file of a patch has at least one byte");
+        if (file.size > PatchPolicy::MaximumFileBytes)
+            Refuse("\"" + file.path + "\" has " + std::to_string(file.size) + " bytes; at most " +
+                   std::to_string(PatchPolicy::MaximumFileBytes) + " are accepted");
+        total += file.size;
+        if (total > PatchPolicy::MaximumPatchBytes)
+            Refuse("the files come to more than " + std::to_string(PatchPolicy::MaximumPatchBytes) +
+                   " bytes, the most a patch may hold");
+        std::string name = Platform::AsciiLower(file.path);
+        if (!folded.insert(name).second)
+            Refuse("\"" + file.path + "\" differs from another file's path only in letter case");
+        if (name == PatchSet::ManifestName || name == PatchSet::SignatureName)
+            Refuse("\"" + file.path + "\" is a name the patch folder keeps for its own manifest");
+    }
+    for (const SourceFile& file : files)
+        if (folded.contains(Platform::AsciiLower(file.path) + std::string(PartialSuffix)))
+            Refuse("\"" + file.path + std::string(PartialSuffix) + "\" is the name the download of \"" +
+                   file.path + "\" uses while it runs");
+}
+
+std::string TextArray(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonQuote(texts[i]);
+    return out + "]";
+}
+
+std::string UtcNow() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// The manifest text, keys in the manifest's field order; no catalog key when there is none.
+std::string ManifestJson(const PublishRequest& request, const std::vector<SourceFile>& files) {
+    std::string out = "{\"schemaVersion\":" + std::to_string(PatchPolicy::SchemaVersion) +
+                      ",\"channel\":" + JsonQuote(request.channel) +
+                      ",\"baseVersionCode\":" + std::to_string(request.versionCode) +
+                      ",\"patchId\":" + std::to_string(request.patchId) +
+                      ",\"createdAtUtc\":" + JsonQuote(UtcNow()) +
+                      ",\"hotAssemblies\":" + TextArray(request.hotAssemblies) +
+                      ",\"aotMetadata\":" + TextArray(request.aotMetadata);
+    if (request.catalog && !request.catalog->empty()) out += ",\"catalog\":" + JsonQuote(*request.catalog);
+    out += ",\"files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        out += (i ? "," : "") + Platform::JsonWriter()
+                                    .Text("path", files[i].path)
+                                    .Text("sha256", files[i].sha256)
+                                    .Integer("size", files[i].size)
+                                    .Finish();
+    return out + "]}";
+}
+
+std::string OfferJson(const PublishRequest& request, const std::string& manifest,
+                      const std::string& signature, const std::vector<SourceFile>& files) {
+    std::string urls = "[";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        urls += (i ? "," : "") + Platform::JsonWriter()
+                                     .Text("path", files[i].path)
+                                     .Text("url", request.baseUrl + files[i].path)
+                                     .Finish();
+    urls += "]";
+    return "{\"patchId\":" + std::to_string(request.patchId) + ",\"manifest\":" + JsonQuote(manifest) +
+           ",\"signature\":" + JsonQuote(signature) + ",\"urls\":" + urls + "}";
+}
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+// Gives no pass phrase: a key protected by one is refused rather than asked for on the terminal.
+int NoPassPhrase(char*, int, int, void*) {
+    return 0;
+}
+
+// RSASSA-PKCS1-v1_5 with SHA-256 over the manifest's bytes, as standard Base64 on one line.
+std::string Sign(const std::string& keyFile, const std::string& text) {
+    std::FILE* file = std::fopen(keyFile.c_str(), "rb");
+    if (!file) Refuse("cannot open the signing key " + keyFile);
+    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_PrivateKey(file, nullptr, NoPassPhrase, nullptr));
+    std::fclose(file);
+    if (!key || !EVP_PKEY_is_a(key.get(), "RSA"))
+        Refuse("the signing key " + keyFile + " is not an RSA private key in PEM form without a pass phrase");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_PKEY_CTX* keyContext = nullptr;
+    std::size_t length = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    bool ok = context &&
+              EVP_DigestSignInit(context.get(), &keyContext, EVP_sha256(), nullptr, key.get()) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1 &&
+              EVP_DigestSign(context.get(), nullptr, &length, data, text.size()) == 1;
+    std::vector<unsigned char> signature(length);
+    ok = ok && EVP_DigestSign(context.get(), signature.data(), &length, data, text.size()) == 1;
+    if (!ok) Refuse("signing with " + keyFile + " failed");
+    std::string base64(4 * ((length + 2) / 3) + 1, '\0');  // the encoder ends with a NUL
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), signature.data(),
+                                  static_cast<int>(length));
+    base64.resize(static_cast<std::size_t>(written));
+    return base64;
+}
+
+void WriteWhole(const std::string& path, std::string_view bytes) {
+    auto output = Files().Create(path);
+    output->Write(bytes);
+    output->Flush();
+    output->Close();
+}
+
+// Copies the files into the assembly folder and takes each one's size and digest from its copy, so the
+// manifest describes exactly the bytes that are published even if a source changes meanwhile.
+void CopyFiles(std::vector<SourceFile>& files, const std::string& assembly) {
+    std::set<std::string> folders;
+    for (SourceFile& file : files) {
+        std::string target = PathJoin(PathJoin(assembly, FilesFolder), file.path);
+        std::string folder = fs::path(target).parent_path().string();
+        Files().CreateDirectories(folder);
+        Files().Copy(file.source.string(), target);
+        file.size = static_cast<std::int64_t>(Files().Length(target));
+        file.sha256 = PatchSet::HashFileHex(target);
+        for (fs::path up = folder; up.string().size() > assembly.size(); up = up.parent_path())
+            folders.insert(up.string());
+    }
+    for (const std::string& folder : folders) Files().SyncDirectory(folder);
+}
+
+void Publish(PublishRequest request, PublishedPatch& published) {
+    if (!request.baseUrl.ends_with('/')) request.baseUrl += '/';
+    CheckRequest(request);
+    std::vector<SourceFile> files = CollectFiles(request.contentFolder);
+    CheckFiles(files);
+
+    const std::string target = PathJoin(request.outputFolder, std::to_string(request.patchId));
+    std::error_code failure;
+    if (fs::exists(target, failure))
+        Refuse("patch " + std::to_string(request.patchId) + " is already published in " + target +
+               "; a published patch is never changed, so give the new one another id");
+    Files().CreateDirectories(request.outputFolder);
+    const std::string assembly =
+        PathJoin(request.outputFolder,
+                 "." + std::to_string(request.patchId) + ".publishing-" + std::to_string(::getpid()));
+    if (Files().IsDirectory(assembly)) Files().DeleteRecursive(assembly);  // left by a run that was killed
+    struct Cleanup {
+        std::string folder;
+        bool keep = false;
+        ~Cleanup() {
+            if (keep) return;
+            try {
+                Files().DeleteRecursive(folder);
+            } catch (...) {
+            }
+        }
+    } cleanup{assembly};
+    Files().CreateDirectories(PathJoin(assembly, FilesFolder));
+    CopyFiles(files, assembly);
+    for (const std::string& module : request.hotAssemblies) {
+        bool carried =
+            std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.path == module; });
+        if (!carried)
+            published.warnings.push_back("hot code module \"" + module +
+                                         "\" is not in the patch: the base content's copy is loaded");
+    }
+
+    const std::string manifest = ManifestJson(request, files);
+    const std::string signature = Sign(request.keyFile, manifest);
+    if (!PatchSignature::Verify(manifest, signature))
+        Refuse("the key " + request.keyFile +
+               " is not the patch-signing key of this build (QUILLFEN_SIGNING_MODULUS_BASE64): the boot "
+               "layer would refuse its signature");
+    const std::string offer = OfferJson(request, manifest, signature, files);
+
+    // The boot layer's own judgment of the offer, as a device would make it: it must agree with the
+    // checks above, and stops a publication if it does not.
+    std::shared_ptr<const PatchManifest> accepted;
+    std::optional<std::string> refusal;
+    if (!PatchPolicy::TryAccept(ReadRecord<PatchOffer>(offer), request.versionCode, accepted, refusal))
+        Refuse("the boot layer would refuse this patch: " + refusal.value_or(""));
+
+    WriteWhole(PathJoin(assembly, PatchSet::ManifestName), manifest);
+    WriteWhole(PathJoin(assembly, PatchSet::SignatureName), signature);
+    WriteWhole(PathJoin(assembly, OfferName), offer);
+    Files().SyncDirectory(assembly);
+    // One rename puts the whole patch in place; a service never sees half a patch.
+    if (::rename(assembly.c_str(), target.c_str()) != 0)
+        Platform::RaiseErrno(errno, "cannot move into " + target);
+    cleanup.keep = true;
+    Files().SyncDirectory(request.outputFolder);
+
+    published.folder = target;
+    published.fileCount = files.size();
+    published.totalBytes = 0;
+    for (const SourceFile& file : files) published.totalBytes += file.size;
+}
+
+}  // namespace
+
+bool TryPublishPatch(const PublishRequest& request, PublishedPatch& published, std::string& error) {
+    published = PublishedPatch{};
+    error.clear();
+    try {
+        Publish(request, published);
+        return true;
+    } catch (const Refusal& refusal) {
+        error = refusal.text;
+    } catch (const Platform::Failure& failure) {
+        error = failure.what();
+    } catch (const fs::filesystem_error& failure) {
+        error = failure.what();
+    }
+    published = PublishedPatch{};
+    return false;
+}
+
+namespace {
+
+const char* const PublishUsage =
+    "usage: quillfen-publish-patch --content DIR --patch-id N --version-code N --channel NAME\n"
+    "           --key KEY.pem --base-url URL --hot-assembly PATH... [--aot-metadata PATH...]\n"
+    "           [--catalog PATH] --out DIR\n"
+    "\n"
+    "Publishes the files below --content as patch N for app version --version-code: writes DIR/N/ with\n"
+    "files/ (upload it to --base-url), manifest.json, manifest.sig (signed with the RSA key in KEY.pem)\n"
+    "and offer.json (what the status service answers with). Paths of --hot-assembly, --aot-metadata and\n"
+    "--catalog are relative to the patch, as in the manifest; the first two may repeat. The patch is\n"
+    "refused when the boot layer of this build would refuse it.\n";
+
+}  // namespace
+
+int PublishPatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    std::string error;
+    auto line = CommandLine::Parse(
+        arguments, {"content", "patch-id", "version-code", "channel", "key", "base-url", "catalog", "out"},
+        {"hot-assembly", "aot-metadata"}, error);
+    if (line && line->WantsHelp()) {
+        out << PublishUsage;
+        return 0;
+    }
+    PublishRequest request;
+    if (line) {
+        for (const char* name : {"content", "patch-id", "version-code", "channel", "key", "base-url", "out"})
+            if (!line->Value(name)) {
+                error = std::string("--") + name + " is missing";
+                break;
+            }
+    }
+    if (line && error.empty()) {
+        auto patchId =
+            ParseWholeNumber(*line->Value("patch-id"), 1, std::numeric_limits<std::int32_t>::max());
+        auto versionCode =
+            ParseWholeNumber(*line->Value("version-code"), std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max());
+        if (!patchId)
+            error = "--patch-id must be a whole number from 1 to 2147483647";
+        else if (!versionCode)
+            error = "--version-code must be a whole number (64-bit)";
+        else {
+            request.contentFolder = *line->Value("content");
+            request.patchId = static_cast<std::int32_t>(*patchId);
+            request.versionCode = *versionCode;
+            request.channel = *line->Value("channel");
+            request.keyFile = *line->Value("key");
+            request.baseUrl = *line->Value("base-url");
+            request.hotAssemblies = line->Values("hot-assembly");
+            request.aotMetadata = line->Values("aot-metadata");
+            request.catalog = line->Value("catalog");
+            request.outputFolder = *line->Value("out");
+        }
+    }
+    if (!error.empty()) {
+        err << "quillfen-publish-patch: " << error << "\n\n" << PublishUsage;
+        return 2;
+    }
+    PublishedPatch published;
+    if (!TryPublishPatch(request, published, error)) {
+        err << "quillfen-publish-patch: " << error << "\n";
+        return 1;
+    }
+    for (const std::string& warning : published.warnings)
+        err << "quillfen-publish-patch: note: " << warning << "\n";
+    out << "published patch " << request.patchId << " (" << published.fileCount << " files, "
+        << published.totalBytes << " bytes) in " << published.folder << "\n";
+    return 0;
+}
+
+}  // namespace Quillfen::Boot::Tools
