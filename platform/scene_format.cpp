@@ -559,8 +559,11 @@ SceneObject& SceneBuild::Object(std::string_view id, const std::string& where) c
 
 namespace {
 
-void ApplyTransform(SceneObject& object, const Json& record, SceneBuild* build, const std::string& where) {
-    const SceneFields fields = SceneDetail::Access::Record(build, &record, where + ", transform");
+// Every value the record leaves out takes its default: the objects were parented before, which kept
+// the local positions they had at the root, and a scene places each object afresh.
+void ApplyTransform(SceneObject& object, const Json* record, SceneBuild* build, const std::string& where) {
+    static const Json empty = Json::object();
+    const SceneFields fields = SceneDetail::Access::Record(build, record ? record : &empty, where + ", transform");
     Transform& transform = object.GetTransform();
     if (auto* rectangle = dynamic_cast<RectangleTransform*>(&transform)) {
         Vector2 value = rectangle->AnchorMin();
@@ -575,12 +578,12 @@ void ApplyTransform(SceneObject& object, const Json& record, SceneBuild* build, 
         value = rectangle->SizeDelta();
         fields.Read("sizeDelta", value);
         rectangle->SetSizeDelta(value);
-        value = rectangle->AnchoredPosition();
+        value = {};
         fields.Read("anchoredPosition", value);
         rectangle->SetAnchoredPosition(value);
         if (fields.Has("position")) FailAt(where, "a rectangle transform is placed by its \"anchoredPosition\"");
     } else {
-        Vector3 position = transform.LocalPosition();
+        Vector3 position;
         fields.Read("position", position);
         transform.SetLocalPosition(position);
     }
@@ -622,8 +625,7 @@ LoadedScene BuildScene(Engine& engine, const SceneDocument& document, SceneAsset
                 build.scene_.roots_.push_back(Handle<SceneObject>(*made[i]));
         }
         for (std::size_t i = 0; i < parsed.objects.size(); ++i)
-            if (parsed.objects[i].transform)
-                ApplyTransform(*made[i], *parsed.objects[i].transform, &build, parsed.objects[i].where);
+            ApplyTransform(*made[i], parsed.objects[i].transform, &build, parsed.objects[i].where);
 
         std::vector<std::pair<Component*, const Parsed::ComponentEntry*>> components;
         for (std::size_t i = 0; i < parsed.objects.size(); ++i)
