@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/content_assets.h"
 #include "platform/failure.h"
 
 namespace Quillfen::Boot::Platform {
@@ -16,15 +17,17 @@ struct AssetTypeRegistry {
     std::map<const AssetType*, std::unique_ptr<AssetType>> lists;
     const AssetType* object = nullptr;
     const AssetType* text = nullptr;
+    const AssetType* texture = nullptr;
 
     static AssetTypeRegistry& Get() {
         static AssetTypeRegistry* registry = [] {
             auto* made = new AssetTypeRegistry();
             made->object = made->Add("Object", nullptr, {});
-            made->text = made->Add("Text", made->object, [](AssetSource source) -> std::shared_ptr<Asset> {
+            made->text = made->Add("Text", made->object, [](AssetSource source) -> std::shared_ptr<LoadedAsset> {
                 return std::make_shared<TextAsset>(std::move(source.name), *source.type,
                                                    std::move(source.bytes));
             });
+            made->texture = made->Add("Texture", made->object, DecodeTextureAsset);
             return made;
         }();
         return *registry;
@@ -51,7 +54,7 @@ struct AssetTypeRegistry {
     }
 };
 
-void Asset::Destroy() {
+void LoadedAsset::Destroy() {
     if (destroyed_) return;
     destroyed_ = true;
     OnDestroy();
@@ -68,10 +71,10 @@ bool AssetType::IsA(const AssetType& other) const {
     return false;
 }
 
-std::shared_ptr<Asset> AssetType::Decode(AssetSource source) const {
+std::shared_ptr<LoadedAsset> AssetType::Decode(AssetSource source) const {
     if (!decoder_) throw NotSupportedFailure("Objects of type " + fullName_ + " cannot be loaded from a bundle.");
     source.type = this;
-    std::shared_ptr<Asset> decoded = decoder_(std::move(source));
+    std::shared_ptr<LoadedAsset> decoded = decoder_(std::move(source));
     if (!decoded || !decoded->Type().IsA(*this))
         throw InvalidOperationFailure("The decoder of " + fullName_ + " gave no object of its type.");
     return decoded;
@@ -85,6 +88,10 @@ const AssetType& Object() {
 
 const AssetType& Text() {
     return *AssetTypeRegistry::Get().text;
+}
+
+const AssetType& Texture() {
+    return *AssetTypeRegistry::Get().texture;
 }
 
 const AssetType& Register(std::string_view fullName, const AssetType& base, AssetDecoder decoder) {
@@ -123,9 +130,9 @@ const AssetType& ListOf(const AssetType& element) {
 }  // namespace AssetTypes
 
 std::shared_ptr<AssetCollection> ConvertToCollection(
-    const std::optional<std::vector<std::shared_ptr<Asset>>>& objects, const AssetType& collectionType) {
+    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& collectionType) {
     if (!objects || !collectionType.Element()) return nullptr;
-    std::vector<std::shared_ptr<Asset>> items;
+    std::vector<std::shared_ptr<LoadedAsset>> items;
     for (const auto& object : *objects)
         if (object && object->Type().IsA(*collectionType.Element())) items.push_back(object);
     return std::make_shared<AssetCollection>(collectionType, std::move(items));

@@ -24,6 +24,7 @@
 namespace Quillfen::Boot::Platform {
 
 class AssetType;
+class ContentBundle;
 
 // Anything a content load can hand back: an asset, a loaded bundle, a collection of assets, a scene.
 class Resource {
@@ -45,9 +46,9 @@ inline bool ObjectExists(const std::shared_ptr<Resource>& resource) {
 // One object loaded from a bundle: an asset or one of its sub-assets. Its bundle owns it; holders of
 // the pointer keep only a shell once the bundle is unloaded (Exists gives false and the payload is
 // freed).
-class Asset : public Resource {
+class LoadedAsset : public Resource {
 public:
-    Asset(std::string name, const AssetType& type) : name_(std::move(name)), type_(&type) {}
+    LoadedAsset(std::string name, const AssetType& type) : name_(std::move(name)), type_(&type) {}
 
     // The object's own name: the asset's name in its bundle, or the sub-asset's.
     const std::string& Name() const { return name_; }
@@ -56,6 +57,9 @@ public:
 
     // Frees the payload and marks the object gone. Called by its bundle when it unloads (main thread).
     void Destroy();
+    // Called on the main thread once `bundle` has made the object one of its own, before anyone
+    // else sees it: a decoder that ran on a worker hands over here what needs the engine.
+    virtual void OnKept(ContentBundle& bundle) { (void)bundle; }
 
 protected:
     // Frees what the object holds (pixels, text); called once, by Destroy.
@@ -68,10 +72,10 @@ private:
 };
 
 // A text asset: the entry's bytes as they are (UTF-8 by convention). Full name "Text".
-class TextAsset : public Asset {
+class TextAsset : public LoadedAsset {
 public:
     TextAsset(std::string name, const AssetType& type, std::string text)
-        : Asset(std::move(name), type), text_(std::move(text)) {}
+        : LoadedAsset(std::move(name), type), text_(std::move(text)) {}
     const std::string& Content() const { return text_; }
     static const AssetType& ContentType();
 
@@ -86,14 +90,14 @@ private:
 // objects whose type is the element type or derived from it, in load order.
 class AssetCollection : public Resource {
 public:
-    AssetCollection(const AssetType& type, std::vector<std::shared_ptr<Asset>> items)
+    AssetCollection(const AssetType& type, std::vector<std::shared_ptr<LoadedAsset>> items)
         : type_(&type), items_(std::move(items)) {}
     const AssetType& Type() const { return *type_; }
-    const std::vector<std::shared_ptr<Asset>>& Items() const { return items_; }
+    const std::vector<std::shared_ptr<LoadedAsset>>& Items() const { return items_; }
 
 private:
     const AssetType* type_;
-    std::vector<std::shared_ptr<Asset>> items_;
+    std::vector<std::shared_ptr<LoadedAsset>> items_;
 };
 
 // What a decoder is given: the object's name, its registered type and the entry's bytes.
@@ -105,7 +109,7 @@ struct AssetSource {
 
 // Turns an entry's bytes into an object of the type it was registered for. A bad entry raises
 // InvalidArgumentFailure; the load that asked for it then fails.
-using AssetDecoder = std::function<std::shared_ptr<Asset>(AssetSource source)>;
+using AssetDecoder = std::function<std::shared_ptr<LoadedAsset>(AssetSource source)>;
 
 class AssetType {
 public:
@@ -124,7 +128,7 @@ public:
     bool IsA(const AssetType& other) const;
     // Whether a bundle can hold objects of this type.
     bool CanDecode() const { return static_cast<bool>(decoder_); }
-    std::shared_ptr<Asset> Decode(AssetSource source) const;
+    std::shared_ptr<LoadedAsset> Decode(AssetSource source) const;
 
 private:
     friend struct AssetTypeRegistry;
@@ -148,6 +152,9 @@ namespace AssetTypes {
 const AssetType& Object();
 // "Text": TextAsset.
 const AssetType& Text();
+// "Texture" (a PNG picture, TextureAsset) and "Scene" (a scene of the scene format, SceneAsset):
+// platform/content_assets.h.
+const AssetType& Texture();
 
 // Registers a plain type under `fullName` derived from `base`; without a decoder the type is only a
 // base for others. Registering a name twice raises InvalidOperationFailure, unless it is the same
@@ -165,7 +172,7 @@ const AssetType& ListOf(const AssetType& element);
 // the objects of its element type, or derived from it, in order. None for no objects at all (an
 // asset that is not there), or when `collectionType` is not a collection type.
 std::shared_ptr<AssetCollection> ConvertToCollection(
-    const std::optional<std::vector<std::shared_ptr<Asset>>>& objects, const AssetType& collectionType);
+    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& collectionType);
 
 // The split of an asset id into its main key and the name of one of its sub-objects: "Atlas[Star]"
 // gives "Atlas" and "Star". Only an id that ends in "]" with a "[" before it, and a main key and a

@@ -185,7 +185,7 @@ struct ContentBundle::Entry {
         const AssetType* type;
         std::string entryName;
         zip_uint64_t index;
-        std::shared_ptr<Asset> loaded;
+        std::shared_ptr<LoadedAsset> loaded;
     };
     std::string name;
     std::vector<Object> objects;  // the asset itself, then its sub-assets
@@ -201,7 +201,7 @@ struct ContentBundle::DecodeJob {
     std::size_t entry;
     std::shared_ptr<Archive> archive;
     std::vector<Part> parts;                      // the slots asked for: the asset, then its sub-assets
-    std::vector<std::shared_ptr<Asset>> objects;  // filled by Decode, by slot
+    std::vector<std::shared_ptr<LoadedAsset>> objects;  // filled by Decode, by slot
 };
 
 ContentBundle::ContentBundle() = default;
@@ -375,30 +375,33 @@ void ContentBundle::Decode(DecodeJob& job) {
     }
 }
 
-std::optional<std::vector<std::shared_ptr<Asset>>> ContentBundle::Keep(const std::shared_ptr<DecodeJob>& job) {
+std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::Keep(const std::shared_ptr<DecodeJob>& job) {
     if (!loaded_ || !job) return std::nullopt;
     Entry& entry = entries_[job->entry];
-    std::vector<std::shared_ptr<Asset>> kept;
+    std::vector<std::shared_ptr<LoadedAsset>> kept;
     for (std::size_t slot = 0; slot < entry.objects.size(); ++slot) {
         Entry::Object& object = entry.objects[slot];
-        if (!object.loaded && slot < job->objects.size()) object.loaded = job->objects[slot];
+        if (!object.loaded && slot < job->objects.size() && job->objects[slot]) {
+            object.loaded = job->objects[slot];
+            object.loaded->OnKept(*this);
+        }
         if (object.loaded) kept.push_back(object.loaded);
     }
     return kept;
 }
 
-std::vector<std::shared_ptr<Asset>> ContentBundle::Filter(const std::vector<std::shared_ptr<Asset>>& objects,
+std::vector<std::shared_ptr<LoadedAsset>> ContentBundle::Filter(const std::vector<std::shared_ptr<LoadedAsset>>& objects,
                                                          const AssetType& type) const {
-    std::vector<std::shared_ptr<Asset>> matching;
+    std::vector<std::shared_ptr<LoadedAsset>> matching;
     for (const auto& object : objects)
         if (object && object->Type().IsA(type)) matching.push_back(object);
     return matching;
 }
 
-std::shared_ptr<Asset> ContentBundle::LoadAsset(std::string_view name, const AssetType& type) {
+std::shared_ptr<LoadedAsset> ContentBundle::LoadAsset(std::string_view name, const AssetType& type) {
     const Entry* entry = Find(name);
     if (!loaded_ || !entry) return nullptr;
-    std::shared_ptr<Asset> object = entry->objects.front().loaded;
+    std::shared_ptr<LoadedAsset> object = entry->objects.front().loaded;
     if (!object) {
         std::shared_ptr<DecodeJob> job = PrepareDecode(name, false);
         if (!job) return nullptr;
@@ -410,7 +413,7 @@ std::shared_ptr<Asset> ContentBundle::LoadAsset(std::string_view name, const Ass
     return object->Type().IsA(type) ? object : nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<Asset>>> ContentBundle::LoadAssetWithSubAssets(std::string_view name,
+std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::LoadAssetWithSubAssets(std::string_view name,
                                                                                         const AssetType& type) {
     const Entry* entry = Find(name);
     if (!loaded_ || !entry) return std::nullopt;
@@ -423,6 +426,19 @@ std::optional<std::vector<std::shared_ptr<Asset>>> ContentBundle::LoadAssetWithS
     auto kept = Keep(job);
     if (!kept) return std::nullopt;
     return Filter(*kept, type);
+}
+
+std::string ContentBundle::ReadEntry(std::string_view path) const {
+    std::shared_ptr<Archive> archive;
+    {
+        std::lock_guard lock(archiveLock_);
+        archive = archive_;
+    }
+    if (!archive) throw InvalidArgumentFailure("The bundle " + location_ + " is unloaded.");
+    std::lock_guard lock(archive->mutex);
+    const zip_int64_t index = zip_name_locate(archive->zip, std::string(path).c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) throw InvalidArgumentFailure("The bundle " + location_ + " has no entry " + std::string(path));
+    return archive->Read(static_cast<zip_uint64_t>(index), std::string(path));
 }
 
 void ContentBundle::Unload() {

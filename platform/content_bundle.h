@@ -39,7 +39,7 @@ std::unique_ptr<InputStream> OpenContentFile(const std::string& location);
 // InvalidArgumentFailure before it is read.
 std::string ReadContentFile(const std::string& location, std::uint64_t limit);
 
-class ContentBundle {
+class ContentBundle : public std::enable_shared_from_this<ContentBundle> {
 public:
     static constexpr std::string_view IndexName = "bundle.json";
     static constexpr std::uint64_t MaximumEntryBytes = 256ull << 20;
@@ -62,10 +62,10 @@ public:
 
     // One asset by name: its object when the asset is there and its type is `type` or derived from
     // it, else none. Loaded once; a second load gives the same object.
-    std::shared_ptr<Asset> LoadAsset(std::string_view name, const AssetType& type);
+    std::shared_ptr<LoadedAsset> LoadAsset(std::string_view name, const AssetType& type);
     // An asset with its sub-assets: the asset's object and then its sub-assets', in index order,
     // those of `type` or derived from it; none when the bundle has no such asset.
-    std::optional<std::vector<std::shared_ptr<Asset>>> LoadAssetWithSubAssets(std::string_view name,
+    std::optional<std::vector<std::shared_ptr<LoadedAsset>>> LoadAssetWithSubAssets(std::string_view name,
                                                                               const AssetType& type);
 
     // The three steps of an asynchronous load. PrepareDecode (main thread) names the asset's objects,
@@ -77,7 +77,11 @@ public:
     struct DecodeJob;
     std::shared_ptr<DecodeJob> PrepareDecode(std::string_view name, bool withSubAssets) const;
     static void Decode(DecodeJob& job);
-    std::optional<std::vector<std::shared_ptr<Asset>>> Keep(const std::shared_ptr<DecodeJob>& job);
+    std::optional<std::vector<std::shared_ptr<LoadedAsset>>> Keep(const std::shared_ptr<DecodeJob>& job);
+
+    // The bytes of the entry at `path` (a scene's files), read now; InvalidArgumentFailure when the
+    // bundle has no such entry or is unloaded.
+    std::string ReadEntry(std::string_view path) const;
 
     // Destroys every object loaded from the bundle and closes its file (once no read is running).
     void Unload();
@@ -88,7 +92,7 @@ public:
 private:
     ContentBundle();
     const Entry* Find(std::string_view name) const;
-    std::vector<std::shared_ptr<Asset>> Filter(const std::vector<std::shared_ptr<Asset>>& objects,
+    std::vector<std::shared_ptr<LoadedAsset>> Filter(const std::vector<std::shared_ptr<LoadedAsset>>& objects,
                                                const AssetType& type) const;
 
     std::string location_;

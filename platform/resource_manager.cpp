@@ -407,7 +407,7 @@ std::string AssetFailureText(const AssetType& type, const LocationPtr& location)
 }
 
 // The stock asset provider's choice among the loaded objects (the asset, then its sub-assets).
-std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr<Asset>>>& objects,
+std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects,
                                  const AssetType& type, bool split, const std::string& subObjectName) {
     if (type.IsArray() || type.IsList()) return ConvertToCollection(objects, type);
     if (!objects || objects->empty()) return nullptr;
@@ -417,7 +417,7 @@ std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr
                 return object;
         return nullptr;
     }
-    const std::shared_ptr<Asset>& main = objects->front();
+    const std::shared_ptr<LoadedAsset>& main = objects->front();
     return ObjectExists(main.get()) && main->Type().IsA(type) ? main : nullptr;
 }
 
