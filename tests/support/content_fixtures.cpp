@@ -90,6 +90,34 @@ void BundleSpec::Write(const std::string& path) const {
     }
 }
 
+CatalogLocation BundleLocation(std::string key, std::string internalId, std::optional<std::uint32_t> crc) {
+    return {std::move(key), std::move(internalId), "BundleProvider", "", {}, crc};
+}
+
+CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type, std::string bundleKey) {
+    return {std::move(key), std::move(internalId), "BundleAssetProvider", std::move(type), {std::move(bundleKey)}, {}};
+}
+
+std::string CatalogJson(const std::vector<CatalogLocation>& locations) {
+    using Platform::JsonQuote;
+    std::string json = "{\"format\":1,\"locations\":[";
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        const CatalogLocation& l = locations[i];
+        if (i) json += ',';
+        json += "{\"key\":" + JsonQuote(l.key) + ",\"internalId\":" + JsonQuote(l.internalId) +
+                ",\"provider\":" + JsonQuote(l.provider);
+        if (!l.type.empty()) json += ",\"type\":" + JsonQuote(l.type);
+        if (!l.dependencies.empty()) {
+            json += ",\"dependencies\":[";
+            for (std::size_t j = 0; j < l.dependencies.size(); ++j) json += (j ? "," : "") + JsonQuote(l.dependencies[j]);
+            json += ']';
+        }
+        if (l.crc) json += ",\"bundle\":{\"crc\":" + std::to_string(*l.crc) + "}";
+        json += '}';
+    }
+    return json + "]}";
+}
+
 std::uint32_t FileCrc32(const std::string& path) {
     const std::string bytes = ReadFile(path);
     return static_cast<std::uint32_t>(

@@ -38,6 +38,23 @@ struct BundleSpec {
     void Write(const std::string& path) const;
 };
 
+// One location of a catalog file.
+struct CatalogLocation {
+    std::string key;
+    std::string internalId;
+    std::string provider;  // "BundleProvider", "BundleAssetProvider", ...
+    std::string type;      // empty: none written
+    std::vector<std::string> dependencies;
+    std::optional<std::uint32_t> crc;  // written as the bundle request options
+};
+
+// A bundle location under `key`, and an asset location of `type` in the bundle of `bundleKey`.
+CatalogLocation BundleLocation(std::string key, std::string internalId, std::optional<std::uint32_t> crc = std::nullopt);
+CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type, std::string bundleKey);
+
+// The catalog file's JSON text.
+std::string CatalogJson(const std::vector<CatalogLocation>& locations);
+
 // The CRC-32 (zlib) of a whole file.
 std::uint32_t FileCrc32(const std::string& path);
 
