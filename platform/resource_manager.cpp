@@ -92,6 +92,13 @@ void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<
     for (auto& call : callbacks) Guarded(call);
 }
 
+// Loads of equal locations share one operation: same provider, id, requested type and dependencies.
+std::string OperationKey(const ResourceLocation& location, const AssetType& type) {
+    std::string key = location.ProviderId() + '\n' + location.InternalId() + '\n' + type.FullName() + "\n(";
+    for (const LocationPtr& dependency : location.Dependencies()) key += OperationKey(*dependency, dependency->Type()) + ',';
+    return key + ')';
+}
+
 const ContentOperation& Valid(const std::shared_ptr<OperationHandle::Record>& record) {
     if (!record) throw InvalidOperationFailure("The operation handle is empty.");
     if (record->released) throw InvalidOperationFailure("The operation handle has been released.");
@@ -259,7 +266,7 @@ OperationHandle ResourceManager::ProvideResource(const LocationPtr& location, co
         return handle();
     }
 
-    std::string key = location->ProviderId() + '\n' + location->InternalId() + '\n' + type.FullName();
+    std::string key = OperationKey(*location, type);
     if (auto found = operations_.find(key); found != operations_.end()) {
         if (std::shared_ptr<ContentOperation> shared = found->second.lock()) {
             ++shared->references;

@@ -2,8 +2,9 @@
 // of providers, with reference counting, dependencies and operation handles.
 //
 // How a load runs (ResourceManager::ProvideResource):
-//   1. A location already being loaded or loaded with the same provider id, internal id and requested
-//      type shares that operation: its reference count goes up and the caller gets a handle to it.
+//   1. A location already being loaded or loaded with the same provider id, internal id, requested
+//      type and dependencies shares that operation: its reference count goes up and the caller gets
+//      a handle to it.
 //   2. Otherwise the location's dependencies are loaded first, each as a load of its own that the new
 //      operation holds a reference to.
 //   3. As soon as the last dependency is done (at once when there are none, or when they completed
