@@ -106,7 +106,6 @@ Engine::~Engine() {
         for (const auto& object : objects_) object->destroyRequested_ = true;
         DestroyDue();
     }
-    RunEndOfFrameWork();
     routines_.StopAll();
     pumps_.clear();
     current = nullptr;
@@ -142,7 +141,6 @@ void Engine::StepFrame(float delta) {
     RunComponentCalls();
     routines_.Step();
     DestroyDue();
-    RunEndOfFrameWork();
 
     const auto took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - stepStart);
@@ -259,17 +257,6 @@ void Engine::Destroy(Component& component) {
 void Engine::ChangeScene() {
     for (const auto& object : objects_)
         if (!object->parent_ && !object->keptAcrossSceneChanges_) object->destroyRequested_ = true;
-}
-
-void Engine::AtEndOfFrame(std::function<void()> work) {
-    endOfFrameWork_.push_back(std::move(work));
-}
-
-void Engine::RunEndOfFrameWork() {
-    // Work asked for by this work waits for the next frame.
-    std::vector<std::function<void()>> work = std::move(endOfFrameWork_);
-    endOfFrameWork_.clear();
-    for (std::function<void()>& item : work) Guarded(item);
 }
 
 void Engine::DestroyDue() {

@@ -11,8 +11,7 @@
 //   5. delayed work: the objects whose delayed destruction is due and everything asked to be
 //      destroyed go together, in creation order: all their teardown calls, then their routines
 //      stop, then they are gone (their handles see it). Destruction asked for by a teardown call
-//      is done in the same frame. Then the end-of-frame work (AtEndOfFrame: the destruction of
-//      assets such as material copies), in the order it was asked for.
+//      is done in the same frame.
 // Objects and components created during a frame get their start call in the next one. A fault that
 // escapes a component's call or a frame pump is logged at exception level and the frame goes on.
 //
@@ -248,10 +247,6 @@ public:
     // its children, at the end of this frame (as Destroy). Objects created afterwards belong to
     // the next scene.
     void ChangeScene();
-    // Work to do at the end of this frame (at the end of the next one when asked between frames),
-    // after the objects' destruction: how assets that are not objects (material copies) are
-    // destroyed. Work still waiting when the engine shuts down is done then.
-    void AtEndOfFrame(std::function<void()> work);
 
     // A routine owned by the engine itself, not tied to any component; it stops with the engine.
     RoutineHandle StartRoutine(Routine& routine) { return routines_.Start(routine); }
@@ -261,7 +256,6 @@ private:
     void RunComponentCalls();
     void RunFramePumps();
     void DestroyDue();
-    void RunEndOfFrameWork();
     template <class Call>
     static void Guarded(Call&& call);
 
@@ -281,7 +275,6 @@ private:
     FrameStepTimes stepTimes_;
     FramePumpId nextPumpId_ = 1;
     std::vector<FramePump> pumps_;
-    std::vector<std::function<void()>> endOfFrameWork_;
     std::vector<std::unique_ptr<SceneObject>> objects_;  // in creation order
     RoutineScheduler routines_;
 
