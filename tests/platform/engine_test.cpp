@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/transform.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;
@@ -182,7 +183,8 @@ TEST_F(EngineTest, ComponentLookupAndDestructionOfOneComponent) {
     auto& other = object.AddComponent<Other>();
     EXPECT_EQ(recorder.FindComponent<Other>(), &other);
     EXPECT_EQ(other.FindComponent<Recorder>(), &recorder);
-    EXPECT_EQ(other.FindComponent<Component>(), &recorder);  // the first one of the kind
+    // The first one of the kind: every object's transform comes first.
+    EXPECT_EQ(other.FindComponent<Component>(), static_cast<Component*>(&object.GetTransform()));
     EXPECT_EQ(engine.CreateObject("empty").FindComponent<Other>(), nullptr);
 
     Handle<Recorder> recorderHandle(recorder);

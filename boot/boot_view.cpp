@@ -1,0 +1,1 @@
+#include "boot/boot_view.h"
