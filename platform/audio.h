@@ -14,16 +14,15 @@
 
 namespace Quillfen::Boot::Platform {
 
-// A piece of sound content. Whoever loads it owns it; sources hold it by Handle.
-class SoundClip : public Trackable {
+// A piece of sound content: an asset (platform/engine.h) that sources hold by Handle.
+class SoundClip : public Asset {
 public:
-    SoundClip(std::string name, float lengthSeconds) : name_(std::move(name)), length_(lengthSeconds) {}
+    SoundClip(std::string name, float lengthSeconds) : length_(lengthSeconds) { SetName(std::move(name)); }
 
-    const std::string& Name() const { return name_; }
+    // In seconds.
     float Length() const { return length_; }
 
 private:
-    std::string name_;
     float length_;
 };
 

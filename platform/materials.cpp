@@ -1,68 +1,23 @@
 #include "platform/materials.h"
 
-#include <algorithm>
-#include <memory>
-#include <vector>
 
 namespace Quillfen::Boot::Platform {
 
-// The owner of every material. A function-local static, so that it exists before the first
-// material is made whatever the order of static initialisation.
-struct MaterialStore {
-    std::vector<std::unique_ptr<Material>> materials;
-
-    static MaterialStore& Get() {
-        static MaterialStore store;
-        return store;
-    }
-
-    Material& Add(std::unique_ptr<Material> material) {
-        materials.push_back(std::move(material));
-        return *materials.back();
-    }
-
-    // Frees the material if it is still here: a handle to it sees the end of its life.
-    void Remove(const Material* material) {
-        std::erase_if(materials, [material](const std::unique_ptr<Material>& held) { return held.get() == material; });
-    }
-
-    static std::unique_ptr<Material> Make(std::string name, std::string shader) {
-        return std::unique_ptr<Material>(new Material(std::move(name), std::move(shader)));
-    }
-};
-
-Material& Material::Create(std::string name, std::string shader) {
-    return MaterialStore::Get().Add(MaterialStore::Make(std::move(name), std::move(shader)));
-}
-
 Material& Material::Copy(const Material& source) {
-    std::unique_ptr<Material> copy = MaterialStore::Make(source.name_, source.shader_);
-    copy->keywords_ = source.keywords_;
-    copy->floats_ = source.floats_;
-    copy->vectors_ = source.vectors_;
-    copy->textures_ = source.textures_;
-    // The mark belongs to the material that was made, not to its kind: a copy starts unmarked.
-    return MaterialStore::Get().Add(std::move(copy));
+    Material& copy = Engine::Current().AddAsset<Material>(source.Name(), source.shader_);
+    copy.keywords_ = source.keywords_;
+    copy.floats_ = source.floats_;
+    copy.vectors_ = source.vectors_;
+    copy.textures_ = source.textures_;
+    return copy;
 }
 
 void Material::Destroy(Material& material) {
-    if (material.destroyRequested_) return;
-    material.destroyRequested_ = true;
-    const Material* doomed = &material;
-    Engine* engine = nullptr;
-    try {
-        engine = &Engine::Current();
-    } catch (const InvalidOperationFailure&) {
-        engine = nullptr;  // no engine: nothing runs, so the material goes at once
-    }
-    if (engine && engine->IsRunning())
-        engine->AtEndOfFrame([doomed] { MaterialStore::Get().Remove(doomed); });
+    Engine& engine = Engine::Current();
+    if (engine.IsRunning())
+        engine.Destroy(material);
     else
-        MaterialStore::Get().Remove(doomed);
-}
-
-std::size_t Material::LiveCount() {
-    return MaterialStore::Get().materials.size();
+        engine.DestroyNow(material);
 }
 
 float Material::GetFloat(const std::string& name) const {
@@ -72,7 +27,7 @@ float Material::GetFloat(const std::string& name) const {
 
 Vector4 Material::GetVector(const std::string& name) const {
     auto found = vectors_.find(name);
-    return found == vectors_.end() ? Vector4{0, 0, 0, 0} : found->second;
+    return found == vectors_.end() ? Vector4{} : found->second;
 }
 
 Handle<Texture> Material::GetTexture(const std::string& name) const {
