@@ -308,6 +308,27 @@ private:
     void PoseShine(float t);
     void PoseExitCut(float t, float wc, float hc, float s);
     void PoseSplit(float t, float wc, float hc, float s);
+
+    // ===== The phase machine, sounds and waits (boot_intro_phases.cpp) =====
+public:
+    // Lets the intro leave its hold (or skip it when it gets there): nothing else. Never cleared.
+    void Release();
+
+    // Routines for another component's routine to wait for (`co_await intro.WaitForStill();`). Each
+    // holds the intro by Handle, not by reference, so it may outlive the intro: it ends as soon as
+    // the intro is destroyed, switched off or finished. Their first step runs when the caller starts
+    // waiting.
+    //
+    // Ends once the pose is still (holding, or playing at StillAt or later), or after StillTimeout
+    // of real time; changes nothing in the intro.
+    Platform::Routine WaitForStill();
+    // Ends once the intro has finished; after more than FinishTimeout of real time it warns and
+    // aborts the intro. It does not release the intro: its caller does that first.
+    Platform::Routine WaitUntilFinished();
+
+private:
+    static Platform::Routine WaitForStillOf(Ref<BootIntro> intro);
+    static Platform::Routine WaitUntilFinishedOf(Ref<BootIntro> intro);
 };
 
 }  // namespace Quillfen::Boot
