@@ -27,6 +27,7 @@ struct ContentOperation {
     std::vector<std::shared_ptr<ContentOperation>> dependencies;
     std::size_t pendingDependencies = 0;
     std::vector<std::function<void()>> onReleased;
+    std::shared_ptr<void> kept;
 
     // Takes the operation out of its manager's table, so that a new load starts afresh.
     void Forget() {
@@ -70,6 +71,7 @@ void GiveBack(const std::shared_ptr<ContentOperation>& operation) {
     for (const auto& dependency : dependencies) GiveBack(dependency);
     std::vector<std::function<void()>> released = std::move(operation->onReleased);
     for (auto& call : released) Guarded(call);
+    operation->kept.reset();
 }
 
 void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<Resource> result, bool succeeded,
@@ -197,6 +199,10 @@ void CompletionSource::OnReleased(std::function<void()> released) const {
         return;
     }
     operation_->onReleased.push_back(std::move(released));
+}
+
+void CompletionSource::KeepUntilReleased(std::shared_ptr<void> state) const {
+    if (!operation_->releasedAll) operation_->kept = std::move(state);
 }
 
 // --- ProvideHandle ---
