@@ -14,6 +14,7 @@
 #include "patch/patch_store.h"
 #include "platform/app_folders.h"
 #include "platform/culture.h"
+#include "platform/culture.h"
 #include "platform/ui.h"
 #include "tests/support/boot_view_scene.h"
 
@@ -227,8 +228,10 @@ std::string BootFixture::Clean(std::string text) const {
     return text;
 }
 
-void BootFixture::ExpectDownloadLines(const std::string& total) const {
+void BootFixture::ExpectDownloadLines(std::int64_t totalBytes) const {
     ASSERT_FALSE(downloads_.empty());
+    constexpr double MiB = 1048576.0;
+    const std::string total = Platform::FormatComposite("{0:0.0}", totalBytes / MiB);
     const std::regex line("Baixando atualização\\.\\.\\. (\\d+),(\\d) / (\\d+,\\d) MB");
     double previous = -1;
     for (std::size_t i = 0; i < downloads_.size(); ++i) {
@@ -238,12 +241,18 @@ void BootFixture::ExpectDownloadLines(const std::string& total) const {
         const double done = std::stod(parts[1].str() + "." + parts[2].str());
         EXPECT_GE(done, previous) << downloads_[i];
         previous = done;
-        const double totalMiB = std::stod(std::regex_replace(total, std::regex(","), "."));
-        const double shown = totalMiB > 0 ? done / totalMiB : 1.0;
-        // The texts are rounded to a tenth of a MiB; the bar is the exact share.
-        EXPECT_NEAR(downloadValues_[i], std::min(1.0, shown), totalMiB > 0 ? 0.051 / totalMiB + 1e-6 : 0.0)
-            << downloads_[i];
+        if (totalBytes < 1) {
+            EXPECT_EQ(downloadValues_[i], 1.0f) << downloads_[i];
+            continue;
+        }
+        // The text shows the done MiB rounded to a tenth; the bar is the exact share.
+        EXPECT_GE(downloadValues_[i], std::max(0.0, (done - 0.05) * MiB / totalBytes) - 1e-6) << downloads_[i];
+        EXPECT_LE(downloadValues_[i], std::min(1.0, (done + 0.05) * MiB / totalBytes) + 1e-6) << downloads_[i];
     }
+}
+
+std::int64_t GameModuleSize() {
+    return static_cast<std::int64_t>(ModuleBytes().size());
 }
 
 }  // namespace Quillfen::Boot::Testing

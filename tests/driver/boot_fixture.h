@@ -36,6 +36,9 @@
 
 namespace Quillfen::Boot::Testing {
 
+// The size of the game module's file.
+std::int64_t GameModuleSize();
+
 class BootFixture : public ::testing::Test {
 protected:
     BootFixture();
@@ -70,9 +73,10 @@ protected:
     BootStage Stage() const { return *stage_; }
     const std::vector<std::string>& Trace() const { return trace_; }
     const std::vector<std::string>& Downloads() const { return downloads_; }
-    // Every download line reads "Baixando atualização... d / t MB" with t `total` and d rising, at
-    // the bar's fraction d / t.
-    void ExpectDownloadLines(const std::string& total) const;
+    // Every download line reads "Baixando atualização... d / t MB", d rising and t the MiB of
+    // `totalBytes` with one decimal in the current culture, at a bar whose fraction d's rounding
+    // allows.
+    void ExpectDownloadLines(std::int64_t totalBytes) const;
     bool BootSceneExists() const { return driver_.Exists(); }
 
     // The content system, its scopes and the redirect are process-wide: each test starts afresh.
