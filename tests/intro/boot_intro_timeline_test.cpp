@@ -613,6 +613,9 @@ TEST(IntroSparks, SparkOfNoLifeIsHiddenAndSparkAtRestLiesAtZeroDegrees) {
     EXPECT_EQ(pose.x, 5 - 0.5f * 8 * 1);
     EXPECT_EQ(pose.y, 5);
     EXPECT_EQ(pose.angle, 0);
+    // A spark launched along CutNormal lies along its velocity: at -28 degrees.
+    A::PoseSpark(intro, picture, {5, 5}, BootIntro::Spark{0, 1, 100, 0, 1, 1}, 0, 0);
+    EXPECT_NEAR(Quillfen::Boot::Testing::PoseOf(picture).angle, -28, 1e-3);
     // At an age equal to its life its alpha is 0: hidden.
     A::PoseSpark(intro, picture, {5, 5}, BootIntro::Spark{0, 1, 100, 0, 0.5f, 1}, 0.5f, 0);
     EXPECT_TRUE(picture.Renderer().Cull());
