@@ -52,8 +52,10 @@ enum class HttpResult {
 std::string_view HttpResultName(HttpResult result);
 
 // Settings of the whole client, fixed when it is made. Only the code that starts the client sets
-// them (tests, and the runner with its sample patch service); nothing a server sends changes them.
-// Both are off by default, and a shipped app leaves them off.
+// them (tests, and the runner against its sample patch service); nothing a server sends changes them.
+// A shipped app leaves them empty. They touch only which TLS peers the client accepts: patches are
+// trusted by their signature (patch/patch_signature.h), not by the connection they came over, so no
+// setting here can make the boot layer take a patch that its build's key did not sign.
 struct HttpClientSettings {
     // A PEM file of the certificate authorities to trust (a test's own authority); empty keeps the
     // system's trust store.
