@@ -119,6 +119,8 @@ void InitialiseCurlOnce() {
 }
 
 HttpClient* installedClient = nullptr;
+// The default client, once Http() has made it.
+HttpClient* defaultClient = nullptr;
 
 }  // namespace
 
@@ -576,7 +578,13 @@ void HttpClient::Poll() {
 HttpClient& Http() {
     if (installedClient) return *installedClient;
     static HttpClient fallback;
+    defaultClient = &fallback;
     return fallback;
+}
+
+void PumpHttpClient() {
+    // A process that never sent a request has no client to poll, and gets none made by the pump.
+    if (HttpClient* client = installedClient ? installedClient : defaultClient) client->Poll();
 }
 
 ScopedHttpClient::ScopedHttpClient(HttpClient& client) : previous_(installedClient) {

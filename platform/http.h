@@ -3,8 +3,8 @@
 //
 // Threads: the transfers run on one background thread of the client, so that neither the frame rate
 // bounds a download nor a download takes time from a frame. The main thread sees each request
-// through a snapshot that changes only when it calls HttpClient::Poll (the engine does so once per
-// frame, before the routines run) or when it aborts the request itself. Nothing the main thread
+// through a snapshot that changes only when it calls HttpClient::Poll (every engine does so once per
+// frame through PumpHttpClient, before the routines run) or when it aborts the request itself. Nothing the main thread
 // calls waits for the network: sending, polling, aborting and releasing only hand work to the
 // transfer thread or read the last snapshot.
 //
@@ -139,7 +139,8 @@ public:
     std::unique_ptr<HttpRequest> Send(HttpRequestOptions options);
 
     // Brings every request's snapshot up to date: received bytes, and completion with its result.
-    // The engine calls it once per frame.
+    // The engine calls it once per frame for the client that Http() gives; a client that is not
+    // installed is polled by its owner.
     void Poll();
 
     struct Core;
@@ -151,6 +152,10 @@ private:
 // The client the subsystems send through: the one installed by the code that started the app, else
 // a client with default settings made on first use.
 HttpClient& Http();
+
+// The engine's frame pump for the client: polls the installed client, or the default one once it has
+// been made. Every engine adds it when it is made (platform/engine.h), so no host can forget it.
+void PumpHttpClient();
 
 // Installs a client for the life of the object (the runner, tests).
 class ScopedHttpClient {

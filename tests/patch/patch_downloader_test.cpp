@@ -100,7 +100,6 @@ class PatchDownloaderTest : public ::testing::Test {
 protected:
     PatchDownloaderTest() {
         AppFolders::SetDataFolder(temp / "data");
-        engine.AddFramePump([] { Http().Poll(); });
     }
 
     std::string WriteAuthority() {

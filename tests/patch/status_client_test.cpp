@@ -61,7 +61,6 @@ protected:
         PatchRuntimeAccess::Reset();
         authority.WriteCertificate(CaFile());
         UseClient(server.ConnectTo());
-        engine.AddFramePump([] { Platform::Http().Poll(); });
     }
     ~StatusClientTest() override { PatchRuntimeAccess::Reset(); }
 

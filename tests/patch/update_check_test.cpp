@@ -78,7 +78,6 @@ protected:
     UpdateCheckTest() {
         AppFolders::SetDataFolder(temp / "data");
         PatchRuntimeAccess::Reset();
-        engine.AddFramePump([] { Http().Poll(); });
     }
     ~UpdateCheckTest() override { PatchRuntimeAccess::Reset(); }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "platform/engine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -412,6 +413,21 @@ TEST_F(HttpClientTest, StoppingTheClientEndsRunningRequestsAndDeletesTheirFiles)
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_FALSE(Exists(file));
     request->Abort();  // harmless once the client is gone
+}
+
+TEST_F(HttpClientTest, EveryEngineDrivesTheInstalledClientWithoutAPumpOfTheHost) {
+    server.Serve("/file.bin", "bytes");
+    ScopedHttpClient installed(*client);
+    Engine engine;  // the host adds no pump of its own
+    auto request = Get(StorageUrl("/file.bin"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!request->IsDone() && std::chrono::steady_clock::now() < deadline) {
+        engine.StepFrame(1.0f / 60.0f);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->Result(), HttpResult::Success);
+    EXPECT_EQ(request->Body(), "bytes");
 }
 
 }  // namespace
