@@ -96,9 +96,9 @@ protected:
     }
 
     Platform::RoutineHandle Start(const std::shared_ptr<Report>& report) {
-        return engine.StartRoutine(PatchRuntimeAccess::FetchStatus([report](Text body, Text error) {
+        return engine.StartRoutine(PatchRuntimeAccess::FetchStatus([report](auto body, Text error) {
             ++report->calls;
-            report->body = std::move(body);
+            if (body) report->body = *body;
             report->error = std::move(error);
         }));
     }
