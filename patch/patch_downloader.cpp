@@ -266,6 +266,9 @@ Routine PatchDownloader::Fetch(SharedCounters counters, std::string url, std::st
     options.redirectLimit = 0;
     options.filePath = partial;
     options.deleteFileOnAbort = true;
+    // The sink takes no byte beyond the listed size: while frames are paused (the app in the
+    // background) nobody polls, and a server must not be able to fill the storage meanwhile.
+    options.sizeLimit = static_cast<std::uint64_t>(file->size);
     // Released on every way out, also when the routine is stopped from outside: that aborts the
     // transfer and deletes the ".part" file.
     std::unique_ptr<Platform::HttpRequest> request = Platform::Http().Send(std::move(options));
@@ -288,6 +291,8 @@ Routine PatchDownloader::Fetch(SharedCounters counters, std::string url, std::st
         state.currentBytes = static_cast<std::int64_t>(received);
         co_await Platform::NextFrame{};
     }
+    // A transfer that the size limit stopped ends before any poll saw it grow past the listed size.
+    if (!state.error && request->ReceivedBytes() > listedSize) state.error = std::string(OversizedText);
     if (!state.error && request->Result() != Platform::HttpResult::Success) {
         Platform::Log::Warning("[Patch] Download failed: " + *file->path + " " +
                                std::to_string(request->StatusCode()));
