@@ -221,6 +221,13 @@ TEST_F(StatusClientTest, AFailedRequestWarnsReportsThePlayerMessageAndKeepsTheLa
                   },
                   "302 ", ""},
              Case{"untrusted certificate", [&] { UseClient(impostor.ConnectTo()); }, "0 ", "certificate"},
+             // An answer that goes on for ever is refused as it passes what any valid one can be.
+             Case{"endless answer",
+                  [&] {
+                      UseClient(server.ConnectTo());
+                      server.Flood(StatusPath(), std::uint64_t{1} << 36);
+                  },
+                  "200 ", "The response body is larger than 67108864 bytes."},
          }) {
         SCOPED_TRACE(c.name);
         server.Serve("/elsewhere", "{\"result\":{}}", "application/json");
