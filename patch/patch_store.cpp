@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace Quillfen::Boot {
 
@@ -78,7 +79,10 @@ std::optional<PatchState> PatchStore::Read() {
     try {
         // Anything at the path counts as present: a folder there is reported as unreadable.
         if (!Files().IsFile(path) && !Files().IsDirectory(path)) return std::nullopt;
-        std::optional<Platform::JsonObject> json = Platform::ParseJsonObject(Files().ReadAll(path));
+        // Decoded as text first, as every reader of our files does: an ill-formed byte (in a key the
+        // store does not know, say) becomes U+FFFD instead of making the whole state unreadable.
+        std::optional<Platform::JsonObject> json =
+            Platform::ParseJsonObject(Platform::DecodeUtf8(Files().ReadAll(path)));
         if (!json) return std::nullopt;
         PatchState state;
         Assign(state.schema, json->Int32("schema"));
