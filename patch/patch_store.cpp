@@ -206,18 +206,26 @@ void PatchStore::MarkBootSucceeded(std::int32_t loadedPatchId) {
 }
 
 PatchStore::FolderClaim PatchStore::ClaimFolder(std::int32_t patchId) {
+    std::lock_guard lock(claimsMutex_);
     ++claims_[patchId];
     return FolderClaim(weak_from_this(), patchId);
 }
 
 void PatchStore::KeepFolderWhileRunning(std::int32_t patchId) {
+    std::lock_guard lock(claimsMutex_);
     ++claims_[patchId];
+}
+
+bool PatchStore::IsFolderInUse(std::int32_t patchId) const {
+    std::lock_guard lock(claimsMutex_);
+    return claims_.contains(patchId);
 }
 
 PatchStore::FolderClaim::~FolderClaim() {
     // A moved-from claim has no store left to release.
     std::shared_ptr<PatchStore> store = store_.lock();
     if (!store) return;
+    std::lock_guard lock(store->claimsMutex_);
     auto it = store->claims_.find(patchId_);
     if (it != store->claims_.end() && --it->second == 0) store->claims_.erase(it);
 }
