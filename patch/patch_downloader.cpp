@@ -366,7 +366,8 @@ Routine PatchDownloader::TryCopy(std::string source, std::string target, std::in
     // disposed meanwhile (the task then outlives it): a boot confirmation must not prune the folder
     // while the copy still writes into it.
     auto claim = std::make_shared<std::optional<PatchStore::FolderClaim>>();
-    if (const std::shared_ptr<PatchStore>& store = PatchRuntime::Store()) claim->emplace(store->ClaimFolder(patchId));
+    if (const std::shared_ptr<PatchStore>& store = PatchRuntime::Store())
+        claim->emplace(store->ClaimFolder(patchId));
     // A copy may be of a file of hundreds of megabytes, flushed as it is written (FileSystem::Copy):
     // the worker thread does it while frames go on.
     WorkerTask copy = WorkerTask::Start([source, target, claim] {

@@ -74,7 +74,8 @@ void PatchRuntime::RememberStatus(StatusBody body) {
     lastStatusAt_ = static_cast<float>(Platform::Engine::Current().RealTimeSinceStartup());
 }
 
-std::shared_ptr<const PatchOffer> PatchRuntime::ParseOffer(std::optional<std::string_view> body, Text& error) {
+std::shared_ptr<const PatchOffer> PatchRuntime::ParseOffer(std::optional<std::string_view> body,
+                                                           Text& error) {
     error.reset();
     std::shared_ptr<const PatchStatusEnvelope> envelope;
     if (body && !body->empty()) {

@@ -305,7 +305,8 @@ struct HttpClient::Core {
         curl_multi_wakeup(multi);
     }
 
-    void Complete(HttpRequest::Transfer& transfer, HttpResult result, std::int64_t status, std::string error) {
+    void Complete(HttpRequest::Transfer& transfer, HttpResult result, std::int64_t status,
+                  std::string error) {
         std::lock_guard lock(mutex);
         transfer.result = result;
         transfer.status = status;

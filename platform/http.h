@@ -5,8 +5,8 @@
 // Threads: the transfers run on one background thread of the client, so that neither the frame rate
 // bounds a download nor a download takes time from a frame. The main thread sees each request
 // through a snapshot that changes only when it calls HttpClient::Poll (every engine does so once per
-// frame through PumpHttpClient, before the routines run) or when it aborts the request itself. Nothing the main thread
-// calls waits for the network: sending, polling, aborting and releasing only hand work to the
+// frame through PumpHttpClient, before the routines run) or when it aborts the request itself. Nothing the
+// main thread calls waits for the network: sending, polling, aborting and releasing only hand work to the
 // transfer thread or read the last snapshot.
 //
 // Which outcomes count as success (HttpResult::Success):

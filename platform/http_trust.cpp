@@ -18,8 +18,8 @@ namespace {
 
 // Every certificate in `text`, written back as plain PEM blocks (the text around them dropped).
 std::string CertificatesIn(const std::string& text) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                     &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(
+        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
     std::unique_ptr<BIO, decltype(&BIO_free)> output(BIO_new(BIO_s_mem()), &BIO_free);
     if (!input || !output) return {};
     while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
@@ -65,7 +65,8 @@ std::string LoadCertificateFile(const std::string& path) {
 std::string LoadCertificateFolder(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code typeError;
         if (it->is_regular_file(typeError)) files.push_back(it->path().string());
     }

@@ -276,8 +276,8 @@ Local FindLocalClass(JNIEnv* env, std::string_view name) {
 Local FindAppClass(JNIEnv* env, std::string_view name) {
     if (!appClassLoader) return FindLocalClass(env, name);
     Local classType = FindLocalClass(env, "java.lang.Class");
-    jmethodID forName = env->GetStaticMethodID(classType.As<jclass>(), "forName",
-                                               "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+    jmethodID forName = env->GetStaticMethodID(
+        classType.As<jclass>(), "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
     RaiseIfPending(env);
     Local text = NewJavaString(env, name);
     return Checked(env, env->CallStaticObjectMethod(classType.As<jclass>(), forName, text.Get(), JNI_TRUE,
@@ -413,39 +413,40 @@ jmethodID Resolve(JNIEnv* env, jclass type, std::string_view name, bool isStatic
     jmethodID found = nullptr;
     int matches = 0;
     for (std::size_t list = 0; list < lists.size(); ++list) {
-    const jsize count = env->GetArrayLength(lists[list].As<jobjectArray>());
-    for (jsize i = 0; i < count; ++i) {
-        Local member = Checked(env, env->GetObjectArrayElement(lists[list].As<jobjectArray>(), i));
-        if (!construction) {
-            if (StringCall(env, member.Get(), "getName") != name) continue;
-            // A compiler-made bridge repeats a method with a wider result; the method itself counts.
-            if (BooleanCall(env, member.Get(), "isBridge")) continue;
-            const jint modifiers = IntCall(env, member.Get(), "getModifiers");
-            if (list > 0 && (modifiers & JavaModifierPublic) != 0) continue;
-            bool memberStatic = (modifiers & JavaModifierStatic) != 0;
-            if (memberStatic != isStatic) continue;
-        }
-        Local parameters = ObjectCall(env, member.Get(), "getParameterTypes", "()[Ljava/lang/Class;");
-        if (env->GetArrayLength(parameters.As<jobjectArray>()) != static_cast<jsize>(args.size())) continue;
-        bool fits = true;
-        jsize index = 0;
-        for (const JavaArgument& argument : args) {
-            Local parameter =
-                Checked(env, env->GetObjectArrayElement(parameters.As<jobjectArray>(), index++));
-            if (!Accepts(env, classes, parameter.Get(), argument)) {
-                fits = false;
-                break;
+        const jsize count = env->GetArrayLength(lists[list].As<jobjectArray>());
+        for (jsize i = 0; i < count; ++i) {
+            Local member = Checked(env, env->GetObjectArrayElement(lists[list].As<jobjectArray>(), i));
+            if (!construction) {
+                if (StringCall(env, member.Get(), "getName") != name) continue;
+                // A compiler-made bridge repeats a method with a wider result; the method itself counts.
+                if (BooleanCall(env, member.Get(), "isBridge")) continue;
+                const jint modifiers = IntCall(env, member.Get(), "getModifiers");
+                if (list > 0 && (modifiers & JavaModifierPublic) != 0) continue;
+                bool memberStatic = (modifiers & JavaModifierStatic) != 0;
+                if (memberStatic != isStatic) continue;
             }
+            Local parameters = ObjectCall(env, member.Get(), "getParameterTypes", "()[Ljava/lang/Class;");
+            if (env->GetArrayLength(parameters.As<jobjectArray>()) != static_cast<jsize>(args.size()))
+                continue;
+            bool fits = true;
+            jsize index = 0;
+            for (const JavaArgument& argument : args) {
+                Local parameter =
+                    Checked(env, env->GetObjectArrayElement(parameters.As<jobjectArray>(), index++));
+                if (!Accepts(env, classes, parameter.Get(), argument)) {
+                    fits = false;
+                    break;
+                }
+            }
+            if (!fits) continue;
+            if (!construction) {
+                Local returned = ObjectCall(env, member.Get(), "getReturnType", "()Ljava/lang/Class;");
+                if (!Gives(env, classes, returned.Get(), result)) continue;
+            }
+            found = env->FromReflectedMethod(member.Get());
+            RaiseIfPending(env);
+            ++matches;
         }
-        if (!fits) continue;
-        if (!construction) {
-            Local returned = ObjectCall(env, member.Get(), "getReturnType", "()Ljava/lang/Class;");
-            if (!Gives(env, classes, returned.Get(), result)) continue;
-        }
-        found = env->FromReflectedMethod(member.Get());
-        RaiseIfPending(env);
-        ++matches;
-    }
     }
     if (matches == 1) return found;
 

@@ -88,8 +88,7 @@ WorkerPool::~WorkerPool() {
     core_->stopping = true;
     unrun.swap(core_->queue);
     core_->wake.notify_all();
-    const bool allEnded =
-        core_->stopped.wait_for(lock, shutdownBound_, [this] { return core_->alive == 0; });
+    const bool allEnded = core_->stopped.wait_for(lock, shutdownBound_, [this] { return core_->alive == 0; });
     lock.unlock();
     for (auto& [state, work] : unrun) state->EndUnrun(work);
     for (std::thread& thread : threads_) {

@@ -107,7 +107,8 @@ std::uint64_t ZipArchive::FileSize(std::string_view name) const {
     return stat.size;
 }
 
-void ZipArchive::ReadFile(std::string_view name, const std::function<bool(std::string_view piece)>& sink) const {
+void ZipArchive::ReadFile(std::string_view name,
+                          const std::function<bool(std::string_view piece)>& sink) const {
     const std::string entry = where_ + "!/" + std::string(name);
     if (!HasFile(name)) RaiseMissing(entry);
     zip_file_t* file = zip_fopen(handle_->archive, std::string(name).c_str(), 0);
@@ -137,7 +138,8 @@ std::string ZipArchive::ReadFile(std::string_view name) const {
     return bytes;
 }
 
-void ReadArchiveFile(const ArchiveLocation& location, const std::function<bool(std::string_view piece)>& sink) {
+void ReadArchiveFile(const ArchiveLocation& location,
+                     const std::function<bool(std::string_view piece)>& sink) {
     ZipArchive::Open(location.archivePath).ReadFile(location.entryName, sink);
 }
 

@@ -68,6 +68,7 @@ private:
 };
 
 // Reads the file entry that an archive location names, as ZipArchive::ReadFile does.
-void ReadArchiveFile(const ArchiveLocation& location, const std::function<bool(std::string_view piece)>& sink);
+void ReadArchiveFile(const ArchiveLocation& location,
+                     const std::function<bool(std::string_view piece)>& sink);
 
 }  // namespace Quillfen::Boot::Platform

@@ -104,7 +104,8 @@ TEST_F(AppRestartJvm, AFaultAtAnyStepGivesFalseWithAWarningAndLeavesNoReferenceB
         LogCapture log;
         EXPECT_FALSE(Quillfen::Boot::AppRestart::Request());
         EXPECT_EQ(log.Entries(),
-                  (std::vector<LogEntry>{{LogLevel::Warning, "[Patch] Restart failed: runtime_error injected fault"}}));
+                  (std::vector<LogEntry>{
+                      {LogLevel::Warning, "[Patch] Restart failed: runtime_error injected fault"}}));
         EXPECT_EQ(Platform::JavaBridge::LiveReferences(), references);
     }
     ArmFaultyVm(0);

@@ -138,7 +138,8 @@ jobject MakeAppClassLoader() {
         mainEnv->ExceptionDescribe();
         throw std::runtime_error("the test class loader was not made");
     }
-    for (jobject local : {static_cast<jobject>(urls), static_cast<jobject>(urlType), static_cast<jobject>(loaderType)})
+    for (jobject local :
+         {static_cast<jobject>(urls), static_cast<jobject>(urlType), static_cast<jobject>(loaderType)})
         mainEnv->DeleteLocalRef(local);
     return loader;
 }
@@ -148,9 +149,15 @@ namespace {
 int getEnvCalls = 0;
 int failingGetEnvCall = 0;
 
-jint JNICALL ForwardDestroy(JavaVM*) { return vm->DestroyJavaVM(); }
-jint JNICALL ForwardAttach(JavaVM*, void** env, void* args) { return vm->AttachCurrentThread(env, args); }
-jint JNICALL ForwardDetach(JavaVM*) { return vm->DetachCurrentThread(); }
+jint JNICALL ForwardDestroy(JavaVM*) {
+    return vm->DestroyJavaVM();
+}
+jint JNICALL ForwardAttach(JavaVM*, void** env, void* args) {
+    return vm->AttachCurrentThread(env, args);
+}
+jint JNICALL ForwardDetach(JavaVM*) {
+    return vm->DetachCurrentThread();
+}
 jint JNICALL ForwardAttachDaemon(JavaVM*, void** env, void* args) {
     return vm->AttachCurrentThreadAsDaemon(env, args);
 }
@@ -159,7 +166,7 @@ jint JNICALL FailingGetEnv(JavaVM*, void** env, jint version) {
     return vm->GetEnv(env, version);
 }
 
-JNIInvokeInterface_ faultyFunctions{nullptr,        nullptr,       nullptr,       &ForwardDestroy,
+JNIInvokeInterface_ faultyFunctions{nullptr,        nullptr,        nullptr,        &ForwardDestroy,
                                     &ForwardAttach, &ForwardDetach, &FailingGetEnv, &ForwardAttachDaemon};
 JavaVM faultyVm{&faultyFunctions};
 

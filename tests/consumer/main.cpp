@@ -25,8 +25,9 @@ int main() {
     ok &= Expect(PatchRuntime::StatusRequestBody(7, "production") ==
                      R"({"data":{"versionCode":7,"channel":"production","knownPatchId":0}})",
                  "the status request body");
-    ok &= Expect(PatchSet::HashHex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-                 "SHA-256");
+    ok &=
+        Expect(PatchSet::HashHex("abc") == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+               "SHA-256");
     {
         // Without a Java VM the restart is refused with a warning, as on a desktop.
         Platform::LogCapture log;

@@ -98,9 +98,7 @@ Accepted Accept(const PatchFixture& fixture) {
 
 class PatchDownloaderTest : public ::testing::Test {
 protected:
-    PatchDownloaderTest() {
-        AppFolders::SetDataFolder(temp / "data");
-    }
+    PatchDownloaderTest() { AppFolders::SetDataFolder(temp / "data"); }
 
     std::string WriteAuthority() {
         authority.WriteCertificate(temp / "ca.pem");

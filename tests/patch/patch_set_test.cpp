@@ -374,7 +374,8 @@ TEST_F(PatchSetTest, ContentLocationWithASchemeIsRequestedUnchanged) {
 
 TEST_F(PatchSetTest, BaseContentInsideTheAppArchiveIsReadFromIt) {
     const std::string apk = temp / "app/base.apk";
-    Testing::WriteZip(apk, {{"assets/boot/base.json", UsableBase}, {"assets/boot/code/Game.dll", "base module", true}});
+    Testing::WriteZip(
+        apk, {{"assets/boot/base.json", UsableBase}, {"assets/boot/code/Game.dll", "base module", true}});
     Platform::AppFolders::SetContentFolder("jar:file://" + apk + "!/assets");
     BaseResult result = LoadBase();
     ASSERT_TRUE(result.manifest) << result.error.value_or("");
@@ -382,7 +383,8 @@ TEST_F(PatchSetTest, BaseContentInsideTheAppArchiveIsReadFromIt) {
     EXPECT_EQ(Read(PatchSet::BaseOnly(result.manifest), "code/Game.dll").bytes, "base module");
 
     Testing::WriteZip(apk, {{"assets/boot/code/Game.dll", "base module"}});
-    EXPECT_EQ(LoadBase().error, "Cannot read base file base.json: Couldn't open file " + apk + "!/assets/boot/base.json");
+    EXPECT_EQ(LoadBase().error,
+              "Cannot read base file base.json: Couldn't open file " + apk + "!/assets/boot/base.json");
 }
 
 TEST_F(PatchSetTest, ARelativeContentFolderWithoutAWorkingFolderIsReportedThroughDone) {

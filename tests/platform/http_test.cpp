@@ -528,8 +528,8 @@ TEST_F(HttpClientTest, AFolderOfCertificatesLaidOutAsAndroidsStoreIsTrusted) {
     // As the system store writes them: named by subject hash, a certificate with text around it.
     const std::string folder = temp / "cacerts";
     TestAuthority other("Another Authority");
-    WriteFile(folder + "/5ad8a5d6.0", "Subject: Quillfen Test Authority\n" + authority.CertificatePem() +
-                                          "SHA1 Fingerprint=00:11\n");
+    WriteFile(folder + "/5ad8a5d6.0",
+              "Subject: Quillfen Test Authority\n" + authority.CertificatePem() + "SHA1 Fingerprint=00:11\n");
     WriteFile(folder + "/0a1b2c3d.0", other.CertificatePem());
     WriteFile(folder + "/README", "not a certificate");
     std::filesystem::create_directories(folder + "/sub.0");
@@ -541,9 +541,9 @@ TEST_F(HttpClientTest, AFolderOfCertificatesLaidOutAsAndroidsStoreIsTrusted) {
     std::filesystem::create_directories(empty);
 
     server.Serve("/file.bin", "trusted");
-    for (const auto& [trust, result] : {std::pair{folder, HttpResult::Success},
-                                        std::pair{untrusting, HttpResult::ConnectionError},
-                                        std::pair{empty, HttpResult::ConnectionError}}) {
+    for (const auto& [trust, result] :
+         {std::pair{folder, HttpResult::Success}, std::pair{untrusting, HttpResult::ConnectionError},
+          std::pair{empty, HttpResult::ConnectionError}}) {
         SCOPED_TRACE(trust);
         HttpClient trusting(HttpClientSettings{trust, server.ConnectTo()});
         HttpRequestOptions options;

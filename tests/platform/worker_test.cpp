@@ -99,10 +99,11 @@ TEST(WorkerPool, RunsTasksSideBySideOnItsThreads) {
     // Each of the two tasks waits for the other: they end only when both run at once.
     std::latch both(2);
     std::vector<WorkerTask> tasks;
-    for (int i = 0; i < 2; ++i) tasks.push_back(pool.Start([&both] {
-        both.arrive_and_wait();
-        return true;
-    }));
+    for (int i = 0; i < 2; ++i)
+        tasks.push_back(pool.Start([&both] {
+            both.arrive_and_wait();
+            return true;
+        }));
     // More tasks than threads queue up and all run.
     std::atomic<int> ran{0};
     for (int i = 0; i < 20; ++i) tasks.push_back(pool.Start([&ran] { return ++ran > 0; }));

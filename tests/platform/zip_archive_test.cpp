@@ -81,12 +81,14 @@ TEST_F(ZipArchiveTest, ABundleReadsTheSameBesideTheAppOrInsideItsArchive) {
 }
 
 TEST_F(ZipArchiveTest, MissingArchivesAndEntriesFailAsMissingFilesDo) {
-    EXPECT_EQ(FailureOf([&] { ZipArchive::Open(temp / "none.apk"); }), "Couldn't open file " + (temp / "none.apk"));
+    EXPECT_EQ(FailureOf([&] { ZipArchive::Open(temp / "none.apk"); }),
+              "Couldn't open file " + (temp / "none.apk"));
     EXPECT_EQ(FailureOf([&] { ZipArchive::OpenLocation("jar:file://" + apk + "!/assets/aa/none.bundle"); }),
               "Couldn't open file " + apk + "!/assets/aa/none.bundle");
     ZipArchive archive = ZipArchive::Open(apk);
     EXPECT_FALSE(archive.HasFile("assets/aa/"));
-    EXPECT_EQ(FailureOf([&] { archive.ReadFile("assets/aa/"); }), "Couldn't open file " + apk + "!/assets/aa/");
+    EXPECT_EQ(FailureOf([&] { archive.ReadFile("assets/aa/"); }),
+              "Couldn't open file " + apk + "!/assets/aa/");
 }
 
 TEST_F(ZipArchiveTest, ADamagedEntryOrAFileThatIsNoArchiveFailsToRead) {
@@ -101,7 +103,8 @@ TEST_F(ZipArchiveTest, ADamagedEntryOrAFileThatIsNoArchiveFailsToRead) {
 
     WriteFile(temp / "plain.apk", "not an archive");
     const std::string notArchive = FailureOf([&] { ZipArchive::Open(temp / "plain.apk"); });
-    EXPECT_EQ(notArchive.rfind("Cannot read the archive " + (temp / "plain.apk") + ": ", 0), 0u) << notArchive;
+    EXPECT_EQ(notArchive.rfind("Cannot read the archive " + (temp / "plain.apk") + ": ", 0), 0u)
+        << notArchive;
 }
 
 }  // namespace
