@@ -1,7 +1,7 @@
 # The Java bridge and the app restart are tested on a real JVM from the JDK the top-level build found,
 # with small Java classes of our own compiled by that JDK's javac. The JVM tests have an executable of
-# their own (one JVM per process), run once per class path: the full one, and three that each lack a
-# piece of the Java side.
+# their own (one JVM per process), run once per class path: the full one, three that each lack a
+# piece of the Java side, and one that reaches the app's classes through a class loader only.
 get_filename_component(quillfen_jdk_root "${JAVA_INCLUDE_PATH}" DIRECTORY)
 find_program(QUILLFEN_TEST_JAVAC javac HINTS "${quillfen_jdk_root}/bin" NO_DEFAULT_PATH REQUIRED)
 
@@ -62,3 +62,7 @@ quillfen_jvm_test(boot_jvm_without_restarter "AppRestartWithoutRestarterClass.*"
 quillfen_jvm_test(boot_jvm_without_player "AppRestartWithoutPlayerClass.*" activity restarter)
 quillfen_jvm_test(boot_jvm_without_activity_field "AppRestartWithoutActivityField.*"
   activity player_without_field restarter)
+# The app's classes only through a class loader of the test's own, as on Android.
+quillfen_jvm_test(boot_jvm_app_class_loader "AppRestartThroughTheAppClassLoader.*" activity probe)
+set_property(TEST boot_jvm_app_class_loader APPEND PROPERTY ENVIRONMENT
+  "QUILLFEN_TEST_APP_CLASSES=${quillfen_java_classes}/player:${quillfen_java_classes}/restarter")
