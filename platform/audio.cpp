@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 
-#include <cmath>
+#include <string>
+
 
 namespace Quillfen::Boot::Platform {
 
@@ -9,23 +10,23 @@ void SoundSource::SetClip(Handle<SoundClip> clip) {
     Stop();
 }
 
+double SoundSource::Position() const {
+    // Reckoned from where the source last started or seeked, so that reading it never rounds.
+    return playing_ ? double(time_) + (GetEngine().UnscaledTime() - since_) : double(time_);
+}
+
 void SoundSource::Catch() const {
     if (!playing_) return;
     const SoundClip* clip = Clip();
-    const double now = GetEngine().UnscaledTime();
-    const double position = double(time_) + (now - since_);
-    if (!clip || !(position < double(clip->Length()))) {
+    if (!clip || !(Position() < double(clip->Length()))) {
         playing_ = false;
         time_ = 0;
-        return;
     }
-    time_ = float(position);
-    since_ = now;
 }
 
 float SoundSource::Time() const {
     Catch();
-    return time_;
+    return float(Position());
 }
 
 void SoundSource::SetTime(float seconds) {
@@ -34,9 +35,9 @@ void SoundSource::SetTime(float seconds) {
     if (!(seconds >= 0) || !(seconds <= length))
         throw InvalidArgumentFailure("A playback time must lie within the clip (0 to " + std::to_string(length) +
                                      " s), not " + std::to_string(seconds) + " s.");
-    Catch();
     time_ = seconds;
     since_ = GetEngine().UnscaledTime();
+    Catch();
 }
 
 bool SoundSource::IsPlaying() const {

@@ -56,14 +56,16 @@ public:
     void Stop();
 
 private:
-    // Brings the position up to the frame clock, and stops the source at the clip's end.
+    // The position by the frame clock now, clip's end aside.
+    double Position() const;
+    // Stops the source once its position has reached the clip's end.
     void Catch() const;
 
     Handle<SoundClip> clip_;
     float volume_ = 1;
-    // While playing: the position at the engine's unscaled time `since_`.
+    // While playing: the position at the engine's unscaled time `since_`; else the position.
     mutable float time_ = 0;
-    mutable double since_ = 0;
+    double since_ = 0;
     mutable bool playing_ = false;
 };
 

@@ -84,8 +84,15 @@ public:
         for (const auto& [key, value] : changed)
             std::visit([&document, &key](const auto& held) { document[key] = held; }, value);
         const std::string& folder = AppFolders::DataFolder();
-        Files().CreateDirectories(folder);
-        WriteFileAtomically(Files(), PathJoin(folder, Preferences::FileName), document.dump());
+        try {
+            Files().CreateDirectories(folder);
+            WriteFileAtomically(Files(), PathJoin(folder, Preferences::FileName), document.dump());
+        } catch (...) {
+            // Read again next time: the file holds the old values, or the new ones when only the
+            // folder's sync failed after the new file was in place.
+            folder_.reset();
+            throw;
+        }
         values_ = std::move(changed);
     }
 

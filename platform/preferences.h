@@ -17,7 +17,8 @@
 // warning) and is replaced by the next write; a file that cannot be read now (input/output, access
 // denied) reads as the defaults (with a warning) and is tried again on the next read, and a write
 // then raises that failure rather than replace values it could not read. A write that cannot be
-// saved raises the file system's failure and changes nothing.
+// saved raises the file system's failure; the store then holds what the file holds (the old values,
+// unless only the folder's sync failed after the new file was in place).
 //
 // Main thread only; no locks.
 #pragma once
