@@ -47,6 +47,10 @@ class SceneDocument;
 class SceneBuild;
 class SceneFields;
 
+namespace SceneDetail {
+struct Access;
+}
+
 // One value of the scene file, with the place it came from for messages.
 class SceneValue {
 public:
@@ -81,6 +85,7 @@ public:
 private:
     friend class SceneFields;
     friend class SceneBuild;
+    friend struct SceneDetail::Access;
     SceneValue(SceneBuild* build, const void* node, std::string where)
         : build_(build), node_(node), where_(std::move(where)) {}
     SceneBuild* build_;
@@ -108,8 +113,9 @@ public:
     // The records of an array field, for fields that are arrays of records; none gives no records.
     std::vector<SceneFields> Records(std::string_view key) const;
 
-    // The build this record belongs to (the engine, the asset source).
-    SceneBuild& Build() const { return *build_; }
+    // The build this record belongs to (the engine, the asset source). While the files a reference
+    // needs are listed (SceneReferenceKind::files) there is none: InvalidOperationFailure.
+    SceneBuild& Build() const;
     const std::string& Where() const { return where_; }
 
     template <class T>
@@ -118,6 +124,7 @@ public:
 private:
     friend class SceneValue;
     friend class SceneBuild;
+    friend struct SceneDetail::Access;
     SceneFields(SceneBuild* build, const void* node, std::string where)
         : build_(build), node_(node), where_(std::move(where)) {}
     SceneBuild* build_;
@@ -138,6 +145,10 @@ template <class T>
 struct IsHandle<Handle<T>> : std::true_type {
     using Target = T;
 };
+template <class T>
+struct IsComponentHandle : std::false_type {};
+template <class T>
+struct IsComponentHandle<Handle<T>> : std::is_base_of<Component, T> {};
 }  // namespace SceneDetail
 
 template <class T>
@@ -168,8 +179,7 @@ T SceneFields::Convert(const SceneValue& value) {
         return values;
     } else if constexpr (std::is_same_v<T, Handle<SceneObject>>) {
         return Handle<SceneObject>(value.ReferencedObject());
-    } else if constexpr (SceneDetail::IsHandle<T>::value &&
-                         std::is_base_of_v<Component, typename SceneDetail::IsHandle<T>::Target>) {
+    } else if constexpr (SceneDetail::IsComponentHandle<T>::value) {
         using Target = typename SceneDetail::IsHandle<T>::Target;
         Component& found = value.ReferencedComponent(
             typeid(Target), [](Component& c) { return dynamic_cast<Target*>(&c) != nullptr; });
@@ -293,6 +303,7 @@ public:
 
 private:
     friend class SceneBuild;
+    friend LoadedScene BuildScene(Engine&, const SceneDocument&, SceneAssetSource&, const SceneTypes&);
     std::vector<Handle<SceneObject>> roots_;
     std::map<std::string, Handle<SceneObject>, std::less<>> objects_;
 };
@@ -309,6 +320,7 @@ public:
 private:
     friend LoadedScene BuildScene(Platform::Engine&, const SceneDocument&, SceneAssetSource&, const SceneTypes&);
     friend class SceneValue;
+    friend struct SceneDetail::Access;
     SceneBuild(Platform::Engine& engine, SceneAssetSource& assets, const SceneTypes& types)
         : engine_(engine), assets_(assets), types_(types) {}
     Platform::Engine& engine_;

@@ -356,3 +356,40 @@ TEST_F(EngineTest, StepUntilStepsUntilTheConditionHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+class Sample : public Asset {};
+
+TEST_F(EngineTest, SiblingOrderAndAssetsLiveAsTheEngineSays) {
+    SceneObject& first = engine.CreateObject("first");
+    SceneObject& second = engine.CreateObject("second");
+    SceneObject& child = engine.CreateObject("child");
+    child.SetParent(&first);
+    EXPECT_EQ(engine.RootObjects(), (std::vector<SceneObject*>{&first, &second}));
+    first.MoveToLastSibling();
+    EXPECT_EQ(engine.RootObjects(), (std::vector<SceneObject*>{&second, &first}));
+    EXPECT_EQ(first.SiblingIndex(), 1u);
+    EXPECT_EQ(child.SiblingIndex(), 0u);
+    EXPECT_THROW(engine.Destroy(child.GetTransform()), InvalidOperationFailure);
+
+    Sample& atFrameEnd = engine.AddAsset<Sample>();
+    Sample& atOnce = engine.AddAsset<Sample>();
+    Sample& withScene = engine.AddAsset<Sample>();
+    Sample& kept = engine.AddAsset<Sample>();
+    withScene.UnloadWithScene();
+    Handle<Sample> a(atFrameEnd), b(atOnce), c(withScene), d(kept);
+    engine.DestroyNow(atOnce);
+    EXPECT_FALSE(b.Exists());
+    engine.Destroy(atFrameEnd);
+    EXPECT_TRUE(a.Exists());
+    engine.ChangeScene();
+    StepFrames(engine, 1);
+    EXPECT_FALSE(a.Exists());
+    EXPECT_FALSE(c.Exists());
+    EXPECT_TRUE(d.Exists());
+    EXPECT_EQ(engine.AssetCount(), 1u);
+    EXPECT_TRUE(engine.RootObjects().empty());
+}
+
+}  // namespace
