@@ -21,6 +21,8 @@
 
 namespace Quillfen::Boot::Platform {
 
+class SceneTypes;
+
 // A piece of sound content: an asset (platform/engine.h) that sources hold by Handle.
 class SoundClip : public Asset {
 public:
@@ -68,5 +70,13 @@ private:
     double since_ = 0;
     mutable bool playing_ = false;
 };
+
+// Registers in `types` (nothing for what is there already) the component type "SoundSource", with
+// its fields "clip" and "volume", and the reference kind of its clip:
+//   {"$ref": "soundClip", "name": "intro-open", "length": 2.6}
+// Sound content needs no file here: no audio device plays it, and a clip is its length. Each
+// reference makes one clip, loaded for the open scene (it goes when the scene closes). A length that
+// is missing or below 0 raises InvalidArgumentFailure.
+void RegisterSoundTypes(SceneTypes& types);
 
 }  // namespace Quillfen::Boot::Platform

@@ -15,6 +15,8 @@
 #include "platform/java_bridge.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/scene_format.h"
+#include "platform/texture.h"
 #include "platform/ui.h"
 #include "tests/support/temp_folder.h"
 
@@ -153,6 +155,28 @@ TEST_F(BootSeasonArtTest, WithoutAJavaVmTheAliasIsUnknownAndCountsAsOff) {
     EXPECT_EQ(log.Entries(), (std::vector<P::LogEntry>{{P::LogLevel::Warning,
                                                          "[Boot] Christmas shortcut state unknown: No Java VM has "
                                                          "been handed to the bridge."}}));
+}
+
+TEST_F(BootSeasonArtTest, ASceneGivesItsFieldsBeforeTheSwap) {
+    P::SceneTypes types;
+    BootSeasonArt::RegisterSceneType(types);
+    BootSeasonArt::RegisterSceneType(types);  // a second registration changes nothing
+    P::InMemorySceneAssets assets(engine);
+    assets.AddFile("loading/atlas.png", P::EncodePng(64, 32, std::vector<P::Pixel>(64 * 32)));
+    // The target is left out: the picture on the same object is used.
+    const P::LoadedScene scene = P::BuildScene(engine, R"({
+      "format": 1,
+      "objects": [
+        {"id": "loading", "transform": {"kind": "rectangle", "sizeDelta": [300, 200]},
+         "components": [{"type": "RawImage"}, {"type": "BootSeasonArt", "fields": {
+           "christmas": {"$ref": "sprite", "path": "loading/atlas.png", "rect": [16, 8, 32, 16]},
+           "christmasSize": [900, 1600]}}]}
+      ]})", assets, types);
+    const P::RawImage* raw = scene.Find<P::RawImage>("loading");
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->UvRect(), (P::Rect{0.25f, 0.25f, 0.5f, 0.5f}));
+    EXPECT_EQ(raw->GetTexture()->Width(), 64);
+    EXPECT_EQ(SizeOf(*scene.Find("loading")), (P::Vector2{900, 1600}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/audio.h"
 #include "platform/failure.h"
+#include "platform/scene_format.h"
 
 namespace P = Quillfen::Boot::Platform;
 
@@ -81,6 +82,37 @@ TEST_F(SoundSourceTest, WithoutAClipNothingPlaysAndOnlyZeroIsATime) {
     source.SetClip(P::Handle<P::SoundClip>(other));
     EXPECT_FALSE(source.IsPlaying());
     EXPECT_EQ(source.Time(), 0.0f);
+}
+
+TEST_F(SoundSourceTest, ASceneGivesSourcesTheirClipAndVolume) {
+    P::SceneTypes types;
+    P::RegisterSoundTypes(types);
+    P::RegisterSoundTypes(types);  // a second registration changes nothing
+    P::InMemorySceneAssets assets(engine);
+    const P::LoadedScene scene = P::BuildScene(engine, R"({
+      "format": 1,
+      "objects": [
+        {"id": "open", "components": [{"type": "SoundSource", "fields": {
+           "clip": {"$ref": "soundClip", "name": "intro-open", "length": 2.6}, "volume": 0.8}}]},
+        {"id": "silent", "components": [{"type": "SoundSource"}]}
+      ]})", assets, types);
+    const P::SoundSource* open = scene.Find<P::SoundSource>("open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(open->Clip(), nullptr);
+    EXPECT_EQ(open->Clip()->Name(), "intro-open");
+    EXPECT_EQ(open->Clip()->Length(), 2.6f);
+    EXPECT_EQ(open->Volume(), 0.8f);
+    EXPECT_FALSE(open->IsPlaying());
+    EXPECT_EQ(scene.Find<P::SoundSource>("silent")->Clip(), nullptr);
+    // The clip goes with its scene.
+    engine.ChangeScene();
+    engine.StepFrame(0);
+    EXPECT_EQ(engine.AssetCount(), 1u);  // the fixture's own clip
+
+    EXPECT_THROW(P::BuildScene(engine, R"({"format": 1, "objects": [{"id": "bad", "components": [
+        {"type": "SoundSource", "fields": {"clip": {"$ref": "soundClip", "name": "x"}}}]}]})",
+                               assets, types),
+                 P::InvalidArgumentFailure);
 }
 
 }  // namespace
