@@ -46,15 +46,18 @@ bool BootSeasonArt::ChristmasShortcutOn() {
     try {
         Platform::JavaClass player = JavaBridge::FindClass(JavaBridge::PlayerClass());
         return Holding(player, [&] {
-            Platform::JavaObject activity = JavaBridge::GetStaticObjectField(player, JavaBridge::PlayerActivityField());
+            Platform::JavaObject activity =
+                JavaBridge::GetStaticObjectField(player, JavaBridge::PlayerActivityField());
             if (activity.IsNull()) return false;
             return Holding(activity, [&] {
                 Platform::JavaObject packages = JavaBridge::CallObject(activity, "getPackageManager");
                 return Holding(packages, [&] {
-                    const std::optional<std::string> packageName = JavaBridge::CallString(activity, "getPackageName");
-                    if (!packageName) throw Platform::InvalidOperationFailure("The app's package name is null.");
-                    Platform::JavaObject alias =
-                        JavaBridge::NewObject("android.content.ComponentName", {*packageName, ChristmasAlias});
+                    const std::optional<std::string> packageName =
+                        JavaBridge::CallString(activity, "getPackageName");
+                    if (!packageName)
+                        throw Platform::InvalidOperationFailure("The app's package name is null.");
+                    Platform::JavaObject alias = JavaBridge::NewObject("android.content.ComponentName",
+                                                                       {*packageName, ChristmasAlias});
                     return Holding(alias, [&] {
                         // 1 is Android's explicitly enabled state; the default state (0), whatever the
                         // app's manifest declares, and the disabled ones count as off.
@@ -72,7 +75,8 @@ bool BootSeasonArt::ChristmasShortcutOn() {
 }
 
 void BootSeasonArt::OnCreate() {
-    if (!target.Get()) target = Platform::Handle<Platform::Graphic>::Of(Object().FindComponent<Platform::Graphic>());
+    if (!target.Get())
+        target = Platform::Handle<Platform::Graphic>::Of(Object().FindComponent<Platform::Graphic>());
     Platform::Graphic* graphic = target.Get();
     // The cheap tests first: without a target or a picture the decision is not read at all.
     if (!graphic || christmas.IsEmpty()) return;
@@ -94,7 +98,8 @@ void BootSeasonArt::OnCreate() {
     }
     const float squared = christmasSize.x * christmasSize.x + christmasSize.y * christmasSize.y;
     if (squared >= 1e-10f)
-        if (Platform::RectangleTransform* rectangle = graphic->Rectangle()) rectangle->SetSizeDelta(christmasSize);
+        if (Platform::RectangleTransform* rectangle = graphic->Rectangle())
+            rectangle->SetSizeDelta(christmasSize);
 }
 
 }  // namespace Quillfen::Boot

@@ -7,11 +7,12 @@ namespace Quillfen::Boot {
 
 void BootSeasonArt::RegisterSceneType(Platform::SceneTypes& types) {
     if (types.HasComponent("BootSeasonArt")) return;
-    types.RegisterComponent<BootSeasonArt>("BootSeasonArt", [](BootSeasonArt& art, const Platform::SceneFields& fields) {
-        fields.Read("target", art.target);
-        fields.Read("christmas", art.christmas);
-        fields.Read("christmasSize", art.christmasSize);
-    });
+    types.RegisterComponent<BootSeasonArt>("BootSeasonArt",
+                                           [](BootSeasonArt& art, const Platform::SceneFields& fields) {
+                                               fields.Read("target", art.target);
+                                               fields.Read("christmas", art.christmas);
+                                               fields.Read("christmasSize", art.christmasSize);
+                                           });
 }
 
 }  // namespace Quillfen::Boot

@@ -11,9 +11,13 @@ struct BootSeasonArtAccess {
     static void ForgetDecision() { BootSeasonArt::decided.reset(); }
     static const std::optional<bool>& Decided() { return BootSeasonArt::decided; }
 
-    static void SetTarget(BootSeasonArt& art, Platform::Handle<Platform::Graphic> target) { art.target = target; }
+    static void SetTarget(BootSeasonArt& art, Platform::Handle<Platform::Graphic> target) {
+        art.target = target;
+    }
     static const Platform::Handle<Platform::Graphic>& Target(const BootSeasonArt& art) { return art.target; }
-    static void SetChristmas(BootSeasonArt& art, Platform::Sprite sprite) { art.christmas = std::move(sprite); }
+    static void SetChristmas(BootSeasonArt& art, Platform::Sprite sprite) {
+        art.christmas = std::move(sprite);
+    }
     static void SetChristmasSize(BootSeasonArt& art, Platform::Vector2 size) { art.christmasSize = size; }
 };
 

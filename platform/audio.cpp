@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace Quillfen::Boot::Platform {
 
 void SoundSource::SetClip(Handle<SoundClip> clip) {
@@ -33,8 +32,8 @@ void SoundSource::SetTime(float seconds) {
     const SoundClip* clip = Clip();
     const float length = clip ? clip->Length() : 0.0f;
     if (!(seconds >= 0) || !(seconds <= length))
-        throw InvalidArgumentFailure("A playback time must lie within the clip (0 to " + std::to_string(length) +
-                                     " s), not " + std::to_string(seconds) + " s.");
+        throw InvalidArgumentFailure("A playback time must lie within the clip (0 to " +
+                                     std::to_string(length) + " s), not " + std::to_string(seconds) + " s.");
     time_ = seconds;
     since_ = GetEngine().UnscaledTime();
     Catch();

@@ -26,14 +26,15 @@ void RegisterSoundTypes(SceneTypes& types) {
         types.RegisterReferenceKind("soundClip", std::move(kind));
     }
     if (!types.HasComponent("SoundSource"))
-        types.RegisterComponent<SoundSource>("SoundSource", [](SoundSource& source, const SceneFields& fields) {
-            Handle<SoundClip> clip;
-            fields.Read("clip", clip);
-            source.SetClip(clip);
-            float volume = source.Volume();
-            fields.Read("volume", volume);
-            source.SetVolume(volume);
-        });
+        types.RegisterComponent<SoundSource>("SoundSource",
+                                             [](SoundSource& source, const SceneFields& fields) {
+                                                 Handle<SoundClip> clip;
+                                                 fields.Read("clip", clip);
+                                                 source.SetClip(clip);
+                                                 float volume = source.Volume();
+                                                 fields.Read("volume", volume);
+                                                 source.SetVolume(volume);
+                                             });
 }
 
 }  // namespace Quillfen::Boot::Platform

@@ -29,7 +29,8 @@ std::optional<std::int32_t> AsInt32(const nlohmann::json& value) {
         if (number <= std::uint64_t(std::numeric_limits<std::int32_t>::max())) return std::int32_t(number);
     } else if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
-        if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max())
+        if (number >= std::numeric_limits<std::int32_t>::min() &&
+            number <= std::numeric_limits<std::int32_t>::max())
             return std::int32_t(number);
     }
     return std::nullopt;
@@ -54,8 +55,8 @@ public:
             text = Files().ReadAll(path);
         } catch (const Failure& failure) {
             readFault_ = std::current_exception();
-            Log::Warning("Preferences unreadable, reading the defaults: " + std::string(failure.KindText()) + ": " +
-                         failure.what());
+            Log::Warning("Preferences unreadable, reading the defaults: " + std::string(failure.KindText()) +
+                         ": " + failure.what());
             return nullptr;
         }
         folder_ = folder;
@@ -134,8 +135,8 @@ template <class Use>
         JavaObject activity = JavaBridge::GetStaticObjectField(player, JavaBridge::PlayerActivityField());
         if (activity.IsNull()) throw InvalidOperationFailure("There is no current activity.");
         return releasing(activity, [&] {
-            JavaObject shared =
-                JavaBridge::CallObject(activity, "getSharedPreferences", {SharedPreferencesName, std::int32_t(0)});
+            JavaObject shared = JavaBridge::CallObject(activity, "getSharedPreferences",
+                                                       {SharedPreferencesName, std::int32_t(0)});
             return releasing(shared, [&] { return use(shared); });
         });
     });
@@ -214,18 +215,23 @@ bool Preferences::HasKey(std::string_view key) {
 void Preferences::SetInt(std::string_view key, std::int32_t value) {
     const std::string name(key);
     // A put replaces whatever the key held, of either type.
-    EditSharedPreferences([&](const JavaObject& editor) { return JavaBridge::CallObject(editor, "putInt", {name, value}); });
+    EditSharedPreferences([&](const JavaObject& editor) {
+        return JavaBridge::CallObject(editor, "putInt", {name, value});
+    });
 }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
     const std::string name(key);
     const std::string text(value);
-    EditSharedPreferences([&](const JavaObject& editor) { return JavaBridge::CallObject(editor, "putString", {name, text}); });
+    EditSharedPreferences([&](const JavaObject& editor) {
+        return JavaBridge::CallObject(editor, "putString", {name, text});
+    });
 }
 
 void Preferences::DeleteKey(std::string_view key) {
     const std::string name(key);
-    EditSharedPreferences([&](const JavaObject& editor) { return JavaBridge::CallObject(editor, "remove", {name}); });
+    EditSharedPreferences(
+        [&](const JavaObject& editor) { return JavaBridge::CallObject(editor, "remove", {name}); });
 }
 
 #else

@@ -38,7 +38,8 @@ struct BootIntroPhasesAccess {
     static std::vector<P::Handle<P::Material>> Copies(const BootIntro& intro) {
         std::vector<P::Handle<P::Material>> copies{intro.reflexInstance, intro.overGlowInstance,
                                                    intro.litLogoInstance};
-        if (intro.exitInstances) copies.insert(copies.end(), intro.exitInstances->begin(), intro.exitInstances->end());
+        if (intro.exitInstances)
+            copies.insert(copies.end(), intro.exitInstances->begin(), intro.exitInstances->end());
         return copies;
     }
     static bool HasExitCopies(const BootIntro& intro) { return intro.exitInstances.has_value(); }
@@ -167,7 +168,8 @@ public:
 
     // Steps frames of `delta` until the phase is `wanted`; false after `limit` frames.
     bool StepUntilPhase(Phase wanted, float delta = 0.05f, int limit = 200) {
-        return StepUntil(engine, [&] { return PhaseNow() == wanted; }, limit, delta);
+        return StepUntil(
+            engine, [&] { return PhaseNow() == wanted; }, limit, delta);
     }
     // Plays a new intro up to its hold.
     void ToHold() {
@@ -206,7 +208,8 @@ TEST_F(BootIntroPhases, BeginsAfterThreeShortFramesInARowOrOneSecondInAllDrawnAt
         BootIntro& built = Build({.carrier = Scene::Carrier::None});
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             engine.StepFrame(c.frames[i]);
-            EXPECT_EQ(Access::PhaseOf(built), i + 1 < c.beginsIn ? Phase::Waiting : Phase::Playing) << "step " << i + 1;
+            EXPECT_EQ(Access::PhaseOf(built), i + 1 < c.beginsIn ? Phase::Waiting : Phase::Playing)
+                << "step " << i + 1;
             EXPECT_EQ(built.CurrentTime(), 0.0f);
         }
         // From the next step on the intro time grows by each frame, at most MaxStep a frame.
@@ -251,7 +254,7 @@ TEST_F(BootIntroPhases, HoldsAtHoldAtUntilMaxHoldOfRawFrameTimeThenExitsAndFinis
 struct ExitCase {
     const char* name;
     std::function<void(BootIntroPhases&)> act;  // brings the intro into its exit
-    bool openPlayed;                             // whether the opening sound ever started
+    bool openPlayed;                            // whether the opening sound ever started
 };
 
 TEST_F(BootIntroPhases, EachWayOutOfTheHoldStartsTheExitFromHoldAt) {
@@ -306,7 +309,8 @@ TEST_F(BootIntroPhases, EachWayOutOfTheHoldStartsTheExitFromHoldAt) {
         SCOPED_TRACE(c.name);
         Build();
         bool openPlayed = false;
-        P::Engine::FramePumpId watch = engine.AddFramePump([&] { openPlayed = openPlayed || Open()->IsPlaying(); });
+        P::Engine::FramePumpId watch =
+            engine.AddFramePump([&] { openPlayed = openPlayed || Open()->IsPlaying(); });
         c.act(*this);
         EXPECT_EQ(PhaseNow(), Phase::Exiting);
         EXPECT_EQ(Intro().CurrentTime(), BootIntro::HoldAt);
@@ -366,7 +370,8 @@ TEST_F(BootIntroPhases, KeepsTheOpeningSoundAndThePictureWithinATenthOfASecondBe
         SCOPED_TRACE(c.name);
         Build({.openClip = 3.0f});
         // The 1 s clip only for the case past its end; the others need room past StillAt.
-        if (!c.playingAfter) Open()->SetClip(P::Handle<P::SoundClip>(engine.AddAsset<P::SoundClip>("Short", 1.0f)));
+        if (!c.playingAfter)
+            Open()->SetClip(P::Handle<P::SoundClip>(engine.AddAsset<P::SoundClip>("Short", 1.0f)));
         StepFrames(engine, 3, 0.05f);
         Open()->Play();
         ASSERT_TRUE(Open()->IsPlaying());
@@ -430,29 +435,35 @@ TEST_F(BootIntroPhases, TheSoundPreferenceSwitchesBothSoundsButNotTheCarrier) {
 struct CarrierCase {
     const char* name;
     Scene scene;
-    bool handedOver;         // detached, kept across scene changes and destroyed after `life`
+    bool handedOver;  // detached, kept across scene changes and destroyed after `life`
     float life;
-    bool exitSound;          // whether the exit sound plays
+    bool exitSound;  // whether the exit sound plays
 };
 
 TEST_F(BootIntroPhases, TheOpeningSoundsCarrierOutlivesTheSceneForTheExitClipAndALittle) {
     using Carrier = Scene::Carrier;
     const CarrierCase cases[] = {
         {"own object under the canvas", {.carrier = Carrier::Child, .exitClip = 0.5f}, true, 0.7f, true},
-        {"exit source without a clip", {.carrier = Carrier::Child, .exitClip = std::nullopt}, true, 0.2f, false},
+        {"exit source without a clip",
+         {.carrier = Carrier::Child, .exitClip = std::nullopt},
+         true,
+         0.2f,
+         false},
         {"no exit source", {.carrier = Carrier::Child, .withExitSource = false}, true, 0.2f, false},
         {"on the intro's own object", {.carrier = Carrier::Own}, false, 0, true},
         {"no opening source: no hand-over and no exit sound", {.carrier = Carrier::None}, false, 0, false},
-        {"an opening source without a clip still hands over", {.carrier = Carrier::Child, .openClip = std::nullopt},
-         true, 0.7f, true},
+        {"an opening source without a clip still hands over",
+         {.carrier = Carrier::Child, .openClip = std::nullopt},
+         true,
+         0.7f,
+         true},
     };
     for (const CarrierCase& c : cases) {
         SCOPED_TRACE(c.name);
         BootIntro& built = Build(c.scene);
         P::SceneObject* carrier = Open() ? &Open()->Object() : nullptr;
         P::SceneObject* parentBefore = carrier ? carrier->Parent() : nullptr;
-        if (carrier && carrier != &built.Object())
-            carrier->GetTransform().SetLocalPosition({12, 34, 5});
+        if (carrier && carrier != &built.Object()) carrier->GetTransform().SetLocalPosition({12, 34, 5});
         const P::Handle<P::SceneObject> kept = P::Handle<P::SceneObject>::Of(carrier);
         StepFrames(engine, 3, 0.05f);
 
@@ -583,7 +594,8 @@ TEST_F(BootIntroPhases, AFaultInAFrameIsLoggedOnceAndAbortsTheIntro) {
     EXPECT_TRUE(Intro().IsFinished());
     EXPECT_FALSE(Intro().IntroCanvas()->Enabled());
     EXPECT_FALSE(Open()->IsPlaying());
-    EXPECT_EQ(log.Texts(P::LogLevel::Exception), (std::vector<std::string>{"InvalidOperationFailure: BootIntro: logo is missing."}));
+    EXPECT_EQ(log.Texts(P::LogLevel::Exception),
+              (std::vector<std::string>{"InvalidOperationFailure: BootIntro: logo is missing."}));
     EXPECT_EQ(log.Entries().size(), 1u);
 }
 
@@ -718,8 +730,9 @@ TEST_F(BootIntroWaits, WaitUntilFinishedAbortsAnIntroThatTakesMoreThanTenSeconds
     EXPECT_FALSE(Intro().IntroCanvas()->Enabled());
     EXPECT_FALSE(Open()->IsPlaying());
     StepFrames(engine, 2, 0);
-    EXPECT_EQ(log.Entries(), (std::vector<P::LogEntry>{
-                                 {P::LogLevel::Warning, "[Boot] Intro did not finish in time; turning it off."}}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<P::LogEntry>{
+                  {P::LogLevel::Warning, "[Boot] Intro did not finish in time; turning it off."}}));
 }
 
 TEST_F(BootIntroWaits, ASceneWithoutACanvasAbortsAtCreationAndBothWaitsEndAtOnce) {

@@ -37,14 +37,17 @@ void SetSeasonActivity() {
     jobject activity = env->NewObject(type, env->GetMethodID(type, "<init>", "(Ljava/lang/String;)V"), name);
     jclass player = env->FindClass("com/quillfen/engine/GamePlayer");
     env->SetStaticObjectField(
-        player, env->GetStaticFieldID(player, "currentActivity", "Lcom/quillfen/engine/PlayerActivity;"), activity);
-    for (jobject local : {jobject(player), activity, jobject(name), jobject(type)}) env->DeleteLocalRef(local);
+        player, env->GetStaticFieldID(player, "currentActivity", "Lcom/quillfen/engine/PlayerActivity;"),
+        activity);
+    for (jobject local : {jobject(player), activity, jobject(name), jobject(type)})
+        env->DeleteLocalRef(local);
 }
 
 std::string GetStaticString(const char* className, const char* field) {
     JNIEnv* env = TestEnv();
     jclass type = env->FindClass(className);
-    auto value = static_cast<jstring>(env->GetStaticObjectField(type, env->GetStaticFieldID(type, field, "Ljava/lang/String;")));
+    auto value = static_cast<jstring>(
+        env->GetStaticObjectField(type, env->GetStaticFieldID(type, field, "Ljava/lang/String;")));
     std::string text;
     if (value) {
         const char* chars = env->GetStringUTFChars(value, nullptr);
@@ -124,15 +127,17 @@ TEST_F(BootSeasonArtJvm, ThePreferenceDecidesAndElseOnlyAnExplicitlyEnabledAlias
 
 TEST_F(BootSeasonArtJvm, AFailureAtAnyStepIsLoggedCountsAsOffAndReleasesWhatWasMade) {
     SetSeasonActivity();
-    for (const char* step : {"getPackageManager", "getPackageName", "ComponentName", "getComponentEnabledSetting"}) {
+    for (const char* step :
+         {"getPackageManager", "getPackageName", "ComponentName", "getComponentEnabledSetting"}) {
         SCOPED_TRACE(step);
         Fresh(std::nullopt, 1, step);
         const auto references = Platform::JavaBridge::LiveReferences();
         LogCapture log;
         EXPECT_FALSE(BootSeasonArt::Christmas());
         EXPECT_EQ(log.Entries(),
-                  (std::vector<LogEntry>{{LogLevel::Warning, std::string("[Boot] Christmas shortcut state unknown: ") +
-                                                                 step + " failed"}}));
+                  (std::vector<LogEntry>{
+                      {LogLevel::Warning,
+                       std::string("[Boot] Christmas shortcut state unknown: ") + step + " failed"}}));
         EXPECT_EQ(Platform::JavaBridge::LiveReferences(), references);
     }
 }
@@ -163,8 +168,9 @@ TEST_F(BootSeasonArtJvm, NoCurrentActivityCountsAsOffWithoutAWord) {
 void ExpectUnknown(const std::string& reason) {
     LogCapture log;
     EXPECT_FALSE(BootSeasonArt::Christmas());
-    EXPECT_EQ(log.Entries(),
-              (std::vector<LogEntry>{{LogLevel::Warning, "[Boot] Christmas shortcut state unknown: " + reason}}));
+    EXPECT_EQ(
+        log.Entries(),
+        (std::vector<LogEntry>{{LogLevel::Warning, "[Boot] Christmas shortcut state unknown: " + reason}}));
 }
 
 using BootSeasonArtWithoutPlayerClass = SeasonJvmTest;

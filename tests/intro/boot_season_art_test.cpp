@@ -2,13 +2,14 @@
 // target taken from the component's own object, and the cheap tests that keep the decision unread.
 // The decision comes from the preference here; the launcher alias is tested on a JVM
 // (boot_season_art_jvm.cpp).
+#include "intro/boot_season_art.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "intro/boot_season_art.h"
 #include "intro/boot_season_art_testing.h"
 #include "platform/app_folders.h"
 #include "platform/engine.h"
@@ -116,8 +117,10 @@ TEST_F(BootSeasonArtTest, TheSizeTakesChristmasSizeOnlyForASwappedPictureAndANon
         Create(object);
         EXPECT_EQ(SizeOf(object), c.sizeAfter);
         bool swapped = false;
-        if (auto* rawImage = dynamic_cast<P::RawImage*>(graphic)) swapped = rawImage->GetTexture().Get() == &atlas;
-        if (auto* picture = dynamic_cast<P::Image*>(graphic)) swapped = picture->GetSprite().texture.Get() == &atlas;
+        if (auto* rawImage = dynamic_cast<P::RawImage*>(graphic))
+            swapped = rawImage->GetTexture().Get() == &atlas;
+        if (auto* picture = dynamic_cast<P::Image*>(graphic))
+            swapped = picture->GetSprite().texture.Get() == &atlas;
         EXPECT_EQ(swapped, c.swapped);
         engine.Destroy(object);
     }
@@ -152,9 +155,10 @@ TEST_F(BootSeasonArtTest, WithoutAJavaVmTheAliasIsUnknownAndCountsAsOff) {
     P::Preferences::DeleteKey(BootSeasonArt::LoadingPref);
     P::JavaBridge::Attach(nullptr);
     EXPECT_FALSE(BootSeasonArt::Christmas());
-    EXPECT_EQ(log.Entries(), (std::vector<P::LogEntry>{{P::LogLevel::Warning,
-                                                         "[Boot] Christmas shortcut state unknown: No Java VM has "
-                                                         "been handed to the bridge."}}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<P::LogEntry>{{P::LogLevel::Warning,
+                                         "[Boot] Christmas shortcut state unknown: No Java VM has "
+                                         "been handed to the bridge."}}));
 }
 
 TEST_F(BootSeasonArtTest, ASceneGivesItsFieldsBeforeTheSwap) {
@@ -171,7 +175,8 @@ TEST_F(BootSeasonArtTest, ASceneGivesItsFieldsBeforeTheSwap) {
          "components": [{"type": "RawImage"}, {"type": "BootSeasonArt", "fields": {
            "christmas": {"$ref": "sprite", "path": "loading/atlas.png", "rect": [16, 8, 32, 16]},
            "christmasSize": [900, 1600]}}]}
-      ]})", assets, types);
+      ]})",
+                                               assets, types);
     const P::RawImage* raw = scene.Find<P::RawImage>("loading");
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->UvRect(), (P::Rect{0.25f, 0.25f, 0.5f, 0.5f}));

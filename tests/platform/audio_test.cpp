@@ -1,8 +1,9 @@
 // Sound sources on the headless engine: the playback time follows the frame clock while playing, the
 // source stops at its clip's end, and seeking takes only times within the clip.
+#include "platform/audio.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/audio.h"
 #include "platform/failure.h"
 #include "platform/scene_format.h"
 
@@ -95,7 +96,8 @@ TEST_F(SoundSourceTest, ASceneGivesSourcesTheirClipAndVolume) {
         {"id": "open", "components": [{"type": "SoundSource", "fields": {
            "clip": {"$ref": "soundClip", "name": "intro-open", "length": 2.6}, "volume": 0.8}}]},
         {"id": "silent", "components": [{"type": "SoundSource"}]}
-      ]})", assets, types);
+      ]})",
+                                               assets, types);
     const P::SoundSource* open = scene.Find<P::SoundSource>("open");
     ASSERT_NE(open, nullptr);
     ASSERT_NE(open->Clip(), nullptr);
