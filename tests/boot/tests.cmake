@@ -37,12 +37,14 @@ quillfen_java_set(player USES activity)
 quillfen_java_set(player_without_field USES activity)
 quillfen_java_set(restarter USES activity)
 quillfen_java_set(probe)
+quillfen_java_set(season USES activity)
 add_custom_target(boot_java_classes DEPENDS ${quillfen_java_stamps})
 
 add_executable(boot_jvm_tests
   ${CMAKE_CURRENT_LIST_DIR}/jvm_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/java_bridge_jvm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app_restart_jvm.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/app_restart_jvm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../intro/boot_season_art_jvm.cpp)
 target_include_directories(boot_jvm_tests PRIVATE ${JNI_INCLUDE_DIRS})
 target_link_libraries(boot_jvm_tests PRIVATE quillfen-test-support GTest::gtest ${JAVA_JVM_LIBRARY})
 add_dependencies(boot_jvm_tests boot_java_classes)
@@ -66,3 +68,8 @@ quillfen_jvm_test(boot_jvm_without_activity_field "AppRestartWithoutActivityFiel
 quillfen_jvm_test(boot_jvm_app_class_loader "AppRestartThroughTheAppClassLoader.*" activity probe)
 set_property(TEST boot_jvm_app_class_loader APPEND PROPERTY ENVIRONMENT
   "QUILLFEN_TEST_APP_CLASSES=${quillfen_java_classes}/player:${quillfen_java_classes}/restarter")
+# The seasonal art's launcher-alias query, with the test's own package manager and component name.
+quillfen_jvm_test(boot_jvm_season "BootSeasonArtJvm.*" activity player season)
+quillfen_jvm_test(boot_jvm_season_without_player "BootSeasonArtWithoutPlayerClass.*" activity season)
+quillfen_jvm_test(boot_jvm_season_without_activity_field "BootSeasonArtWithoutActivityField.*"
+  activity player_without_field season)
