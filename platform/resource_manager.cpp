@@ -35,8 +35,9 @@ struct ContentOperation {
         if (!owner || !*owner || key.empty()) return;
         auto& table = (*owner)->operations_;
         auto found = table.find(key);
-        if (found != table.end() && found->second.expired()) table.erase(found);
-        else if (found != table.end() && found->second.lock().get() == this) table.erase(found);
+        // A newer load under the same key (this one released meanwhile) keeps its entry.
+        if (found != table.end() && (found->second.expired() || found->second.lock().get() == this))
+            table.erase(found);
     }
 };
 
