@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/transform.h"
+#include "platform/ui.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -16,6 +18,10 @@ Engine* current = nullptr;
 
 Engine& Component::GetEngine() const {
     return object_->GetEngine();
+}
+
+Transform& Component::GetTransform() const {
+    return object_->GetTransform();
 }
 
 bool Component::IsActiveAndEnabled() const {
@@ -55,16 +61,33 @@ void SceneObject::SetActive(bool active) {
 void SceneObject::SetParent(SceneObject* parent) {
     for (SceneObject* above = parent; above; above = above->parent_)
         if (above == this) throw InvalidArgumentFailure("An object cannot be its own parent or ancestor.");
-    if (parent_) std::erase(parent_->children_, this);
+    // Only the parent link changes: the transform's local values stay, and with them the pose
+    // relative to whatever carries the object now. A rectangle transform derives its local position
+    // from its parent's rectangle, so the position is carried over explicitly.
+    const Vector3 localPosition = transform_->LocalPosition();
+    std::erase(parent_ ? parent_->children_ : engine_->roots_, this);
     parent_ = parent;
-    if (parent_) parent_->children_.push_back(this);
+    (parent_ ? parent_->children_ : engine_->roots_).push_back(this);
+    transform_->SetLocalPosition(localPosition);
     RunPendingCreations();
+}
+
+std::size_t SceneObject::SiblingIndex() const {
+    const std::vector<SceneObject*>& siblings = parent_ ? parent_->children_ : engine_->roots_;
+    return static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+void SceneObject::MoveToLastSibling() {
+    std::vector<SceneObject*>& siblings = parent_ ? parent_->children_ : engine_->roots_;
+    auto at = std::find(siblings.begin(), siblings.end(), this);
+    if (at != siblings.end()) std::rotate(at, at + 1, siblings.end());
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     Component& added = *component;
     components_.push_back(std::move(component));
+    Engine::Guarded([&] { added.OnAdded(); });
     if (IsActive() && !added.created_) {
         added.created_ = true;
         Engine::Guarded([&] { added.OnCreate(); });
@@ -107,6 +130,8 @@ Engine::~Engine() {
         DestroyDue();
     }
     routines_.StopAll();
+    for (const auto& asset : assets_) asset->EndLife();
+    assets_.clear();
     pumps_.clear();
     current = nullptr;
 }
@@ -232,9 +257,29 @@ void Engine::RunComponentCalls() {
     });
 }
 
-SceneObject& Engine::CreateObject(std::string name) {
+void Engine::SetScreenSize(int width, int height) {
+    if (width < 1 || height < 1) throw InvalidArgumentFailure("The screen size must be positive.");
+    screenWidth_ = width;
+    screenHeight_ = height;
+}
+
+SceneObject& Engine::CreateObject(std::string name, TransformKind transform) {
     objects_.push_back(std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name))));
-    return *objects_.back();
+    SceneObject& object = *objects_.back();
+    roots_.push_back(&object);
+    std::unique_ptr<Transform> made(transform == TransformKind::Rectangle ? new RectangleTransform() : new Transform());
+    object.transform_ = made.get();
+    object.Attach(std::move(made));
+    return object;
+}
+
+void Engine::Destroy(Asset& asset) {
+    asset.destroyRequested_ = true;
+}
+
+void Engine::DestroyNow(Asset& asset) {
+    asset.EndLife();
+    std::erase_if(assets_, [&asset](const std::unique_ptr<Asset>& held) { return held.get() == &asset; });
 }
 
 void Engine::Destroy(SceneObject& object) {
@@ -251,12 +296,16 @@ void Engine::Destroy(SceneObject& object, double delaySeconds) {
 }
 
 void Engine::Destroy(Component& component) {
+    if (&component == component.object_->transform_)
+        throw InvalidOperationFailure("A transform goes only with its object.");
     component.destroyRequested_ = true;
 }
 
 void Engine::ChangeScene() {
     for (const auto& object : objects_)
         if (!object->parent_ && !object->keptAcrossSceneChanges_) object->destroyRequested_ = true;
+    for (const auto& asset : assets_)
+        if (asset->unloadWithScene_) asset->destroyRequested_ = true;
 }
 
 void Engine::DestroyDue() {
@@ -273,6 +322,11 @@ void Engine::DestroyDue() {
 
     // Teardown calls may ask for more destruction; it is done in the same frame.
     for (;;) {
+        // Assets have no calls of their own; those that teardown calls destroy go in the next pass.
+        for (const auto& asset : assets_)
+            if (asset->destroyRequested_) asset->EndLife();
+        std::erase_if(assets_, [](const std::unique_ptr<Asset>& asset) { return asset->destroyRequested_; });
+
         std::vector<SceneObject*> doomed;
         auto collect = [&doomed](auto& self, SceneObject& object) -> void {
             if (object.dying_) return;
@@ -301,8 +355,12 @@ void Engine::DestroyDue() {
         }
         for (Component* component : lone) endComponent(*component);
 
-        for (SceneObject* object : doomed)
-            if (object->parent_ && !object->parent_->dying_) std::erase(object->parent_->children_, object);
+        for (SceneObject* object : doomed) {
+            if (!object->parent_)
+                std::erase(roots_, object);
+            else if (!object->parent_->dying_)
+                std::erase(object->parent_->children_, object);
+        }
         for (Component* component : lone)
             std::erase_if(
                 component->object_->components_,

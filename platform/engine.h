@@ -19,6 +19,17 @@
 // the delta of each frame step (given by hand in tests, measured in the real-time loop). Real time
 // since start-up comes from a separate source, a monotonic clock by default, which tests replace.
 //
+// Every object has a transform (platform/transform.h), made with it. Its children are kept in sibling
+// order, which is also the order in which the user-interface layer draws them (platform/ui.h); root
+// objects have a sibling order of their own.
+//
+// Assets (textures, materials, sound clips) are engine objects outside the scenes: the engine owns
+// them, handles see their destruction, and one destroyed at the end of a frame is gone with that
+// frame's delayed work.
+//
+// The screen size is a setting of the headless engine (the runner and tests set it); the
+// user-interface layer lays its canvases out on it.
+//
 // One engine exists at a time; Engine::Current reaches it from code that has no component at hand.
 #pragma once
 
@@ -39,6 +50,7 @@ namespace Quillfen::Boot::Platform {
 class Engine;
 class SceneObject;
 class Component;
+class Transform;
 
 // Something a Handle can watch: its life ends when the engine destroys it.
 class Trackable {
@@ -64,16 +76,32 @@ class Handle {
 public:
     Handle() = default;
     Handle(T& target) : target_(&target), life_(static_cast<const Trackable&>(target).life_) {}
+    // A handle of a derived type converts to one of its base.
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    Handle(const Handle<U>& other) : target_(other.target_), life_(other.life_) {}
+    // From a pointer that may be null (none).
+    static Handle Of(T* target) { return target ? Handle(*target) : Handle(); }
 
     T* Get() const { return life_.expired() ? nullptr : target_; }
     bool Exists() const { return !life_.expired(); }
     explicit operator bool() const { return Exists(); }
+    // Whether the handle was never given a target, as against one whose target has been destroyed.
+    bool IsNone() const { return target_ == nullptr; }
     T* operator->() const {
         if (!Exists()) throw InvalidOperationFailure("The object has been destroyed.");
         return target_;
     }
+    T& operator*() const { return *operator->(); }
+    // The same living target; every handle whose target is gone (or none) equals every other such.
+    template <class U>
+    bool operator==(const Handle<U>& other) const {
+        return static_cast<const void*>(Get()) == static_cast<const void*>(other.Get());
+    }
 
 private:
+    template <class U>
+    friend class Handle;
     T* target_ = nullptr;
     std::weak_ptr<const bool> life_;
 };
@@ -91,6 +119,7 @@ public:
 
     SceneObject& Object() const { return *object_; }
     Engine& GetEngine() const;
+    Transform& GetTransform() const;
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -108,6 +137,9 @@ public:
 
 protected:
     Component() = default;
+    // Right after the component is put on its object, before its creation call and whether or not
+    // the object is active: for components that need others beside them (a graphic its renderer).
+    virtual void OnAdded() {}
     virtual void OnCreate() {}
     virtual void OnStart() {}
     virtual void OnFrame() {}
@@ -149,16 +181,35 @@ public:
         return nullptr;
     }
 
+    // Every component of type T (or derived from it), in the order they were added.
+    template <class T>
+    std::vector<T*> FindComponents() const {
+        std::vector<T*> found;
+        for (const auto& component : components_)
+            if (T* typed = dynamic_cast<T*>(component.get())) found.push_back(typed);
+        return found;
+    }
+
     // The object's own active setting, and whether it is active through all its parents.
     bool ActiveSetting() const { return activeSetting_; }
     bool IsActive() const;
     void SetActive(bool active);
 
+    // The object's transform: a Transform, or a RectangleTransform for user-interface objects.
+    Transform& GetTransform() const { return *transform_; }
+
     SceneObject* Parent() const { return parent_; }
+    // In sibling order: the order in which they were added under this object, changed by
+    // MoveToLastSibling.
     const std::vector<SceneObject*>& Children() const { return children_; }
-    // Moves the object under `parent` (none: to the scene root). A parent that is the object itself
-    // or one of its descendants raises InvalidArgumentFailure.
+    // Moves the object under `parent` (none: to the scene root), as its last sibling there. The
+    // object keeps its local position, rotation and scale, not its world placement. A parent that
+    // is the object itself or one of its descendants raises InvalidArgumentFailure.
     void SetParent(SceneObject* parent);
+    // The object's place among its siblings (the root objects for a root object), from 0.
+    std::size_t SiblingIndex() const;
+    // Moves the object to the last place among its siblings, so that it is drawn above them.
+    void MoveToLastSibling();
 
     // Marks the object to survive scene changes. The mark counts on root objects: a scene change
     // keeps every marked root object with all its children, and destroys every other root object
@@ -176,6 +227,7 @@ private:
 
     Engine* engine_;
     std::string name_;
+    Transform* transform_ = nullptr;  // the first of components_
     bool activeSetting_ = true;
     bool keptAcrossSceneChanges_ = false;
     bool destroyRequested_ = false;
@@ -184,6 +236,34 @@ private:
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+};
+
+// An engine object outside the scenes (a texture, a material, a sound clip). The engine owns every
+// asset from Engine::AddAsset until it is destroyed; elements hold them by Handle.
+class Asset : public Trackable {
+public:
+    virtual ~Asset() = default;
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    // Marks the asset as loaded for the open scene: it is destroyed when that scene closes
+    // (Engine::ChangeScene), with the scene's objects.
+    void UnloadWithScene() { unloadWithScene_ = true; }
+    bool IsUnloadedWithScene() const { return unloadWithScene_; }
+
+protected:
+    Asset() = default;
+
+private:
+    friend class Engine;
+    std::string name_;
+    bool unloadWithScene_ = false;
+    bool destroyRequested_ = false;
+};
+
+// The kind of transform an object is made with.
+enum class TransformKind {
+    Plain,      // Transform
+    Rectangle,  // RectangleTransform (platform/ui.h), for user-interface objects
 };
 
 // How long the frame steps took (the work of StepFrame, not the sleep of the real-time loop).
@@ -233,19 +313,44 @@ public:
     FramePumpId AddFramePump(std::function<void()> pump);
     void RemoveFramePump(FramePumpId id);
 
-    // Objects start active, at the scene root, in the open scene.
-    SceneObject& CreateObject(std::string name);
+    // The screen, in pixels: a setting of the headless engine (default 1080 × 1920). Positive
+    // sizes only (InvalidArgumentFailure otherwise).
+    int ScreenWidth() const { return screenWidth_; }
+    int ScreenHeight() const { return screenHeight_; }
+    void SetScreenSize(int width, int height);
+
+    // Objects start active, at the scene root as its last sibling, in the open scene.
+    SceneObject& CreateObject(std::string name, TransformKind transform = TransformKind::Plain);
     std::size_t ObjectCount() const { return objects_.size(); }
+    // The root objects in their sibling order.
+    const std::vector<SceneObject*>& RootObjects() const { return roots_; }
+
+    // Takes an asset over; it lives until it is destroyed (or the engine ends).
+    template <class T, class... Args>
+    T& AddAsset(Args&&... args) {
+        static_assert(std::is_base_of_v<Asset, T>, "AddAsset takes an Asset type");
+        auto asset = std::make_unique<T>(std::forward<Args>(args)...);
+        T& added = *asset;
+        assets_.push_back(std::move(asset));
+        return added;
+    }
+    std::size_t AssetCount() const { return assets_.size(); }
+    // Destroys an asset at the end of this frame (of the next one when asked between frames), with
+    // the frame's other delayed work.
+    void Destroy(Asset& asset);
+    // Destroys an asset at once: its handles see it gone when this returns.
+    void DestroyNow(Asset& asset);
     // Destruction at the end of this frame (at the end of the next one when asked between frames),
     // with all children. With a delay: once the unscaled time has advanced by `delaySeconds` from
     // now, at the end of that frame; the frame clock is used so that the delay follows the frames
     // the player sees and tests step it by hand. The earliest request wins.
     void Destroy(SceneObject& object);
     void Destroy(SceneObject& object, double delaySeconds);
+    // A transform goes only with its object: InvalidOperationFailure.
     void Destroy(Component& component);
     // Closes the open scene: every root object not kept across scene changes is destroyed, with
-    // its children, at the end of this frame (as Destroy). Objects created afterwards belong to
-    // the next scene.
+    // its children, at the end of this frame (as Destroy), and so is every asset loaded for the
+    // scene (Asset::UnloadWithScene). Objects created afterwards belong to the next scene.
     void ChangeScene();
 
     // A routine owned by the engine itself, not tied to any component; it stops with the engine.
@@ -276,6 +381,10 @@ private:
     FramePumpId nextPumpId_ = 1;
     std::vector<FramePump> pumps_;
     std::vector<std::unique_ptr<SceneObject>> objects_;  // in creation order
+    std::vector<SceneObject*> roots_;                    // in sibling order
+    std::vector<std::unique_ptr<Asset>> assets_;
+    int screenWidth_ = 1080;
+    int screenHeight_ = 1920;
     RoutineScheduler routines_;
 
     friend class Component;

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/log.h"
+#include "platform/transform.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;
@@ -182,7 +183,8 @@ TEST_F(EngineTest, ComponentLookupAndDestructionOfOneComponent) {
     auto& other = object.AddComponent<Other>();
     EXPECT_EQ(recorder.FindComponent<Other>(), &other);
     EXPECT_EQ(other.FindComponent<Recorder>(), &recorder);
-    EXPECT_EQ(other.FindComponent<Component>(), &recorder);  // the first one of the kind
+    // The first one of the kind: every object's transform comes first.
+    EXPECT_EQ(other.FindComponent<Component>(), static_cast<Component*>(&object.GetTransform()));
     EXPECT_EQ(engine.CreateObject("empty").FindComponent<Other>(), nullptr);
 
     Handle<Recorder> recorderHandle(recorder);
@@ -351,6 +353,43 @@ TEST_F(EngineTest, StepUntilStepsUntilTheConditionHolds) {
     EXPECT_TRUE(StepUntil(
         engine, [&] { return engine.FrameCount() == 4; }, 10));
     EXPECT_EQ(engine.FrameCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+class Sample : public Asset {};
+
+TEST_F(EngineTest, SiblingOrderAndAssetsLiveAsTheEngineSays) {
+    SceneObject& first = engine.CreateObject("first");
+    SceneObject& second = engine.CreateObject("second");
+    SceneObject& child = engine.CreateObject("child");
+    child.SetParent(&first);
+    EXPECT_EQ(engine.RootObjects(), (std::vector<SceneObject*>{&first, &second}));
+    first.MoveToLastSibling();
+    EXPECT_EQ(engine.RootObjects(), (std::vector<SceneObject*>{&second, &first}));
+    EXPECT_EQ(first.SiblingIndex(), 1u);
+    EXPECT_EQ(child.SiblingIndex(), 0u);
+    EXPECT_THROW(engine.Destroy(child.GetTransform()), InvalidOperationFailure);
+
+    Sample& atFrameEnd = engine.AddAsset<Sample>();
+    Sample& atOnce = engine.AddAsset<Sample>();
+    Sample& withScene = engine.AddAsset<Sample>();
+    Sample& kept = engine.AddAsset<Sample>();
+    withScene.UnloadWithScene();
+    Handle<Sample> a(atFrameEnd), b(atOnce), c(withScene), d(kept);
+    engine.DestroyNow(atOnce);
+    EXPECT_FALSE(b.Exists());
+    engine.Destroy(atFrameEnd);
+    EXPECT_TRUE(a.Exists());
+    engine.ChangeScene();
+    StepFrames(engine, 1);
+    EXPECT_FALSE(a.Exists());
+    EXPECT_FALSE(c.Exists());
+    EXPECT_TRUE(d.Exists());
+    EXPECT_EQ(engine.AssetCount(), 1u);
+    EXPECT_TRUE(engine.RootObjects().empty());
 }
 
 }  // namespace
