@@ -31,6 +31,26 @@ private:
     std::unique_ptr<Platform::OutputStream> inner_;
 };
 
+class FaultyInput : public Platform::InputStream {
+public:
+    FaultyInput(FaultyFiles& owner, std::string path, std::unique_ptr<Platform::InputStream> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        owner_.Check("Read", path_);
+        return inner_->Read(buffer, size);
+    }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Seek(std::uint64_t offset) override {
+        owner_.Check("Seek", path_);
+        inner_->Seek(offset);
+    }
+
+private:
+    FaultyFiles& owner_;
+    std::string path_;
+    std::unique_ptr<Platform::InputStream> inner_;
+};
+
 }  // namespace
 
 FaultyFiles::FaultyFiles() : scope_(*this) {}
@@ -64,7 +84,7 @@ std::string FaultyFiles::ReadPrefix(const std::string& p, std::uint64_t limit) {
 }
 std::unique_ptr<Platform::InputStream> FaultyFiles::OpenRead(const std::string& p) {
     Check("OpenRead", p);
-    return RealFiles().OpenRead(p);
+    return std::make_unique<FaultyInput>(*this, p, RealFiles().OpenRead(p));
 }
 std::unique_ptr<Platform::OutputStream> FaultyFiles::Create(const std::string& p) {
     Check("Create", p);

@@ -1,8 +1,9 @@
 // A file system that delegates to the real one and raises an injected failure when an operation
 // (by name) meets a path that contains a given text. Installed for the life of the object.
 //
-// Operation names: "IsFile", "IsDirectory", "Length", "ReadAll", "ReadPrefix", "OpenRead", "Create",
-// "Write", "Flush", "Close", "Replace", "Move", "Copy", "DeleteFile", "CreateDirectories",
+// Operation names: "IsFile", "IsDirectory", "Length", "ReadAll", "ReadPrefix", "OpenRead", "Read" and
+// "Seek" (on a stream that OpenRead gave), "Create", "Write", "Flush", "Close", "Replace", "Move",
+// "Copy", "DeleteFile", "CreateDirectories",
 // "ListDirectories", "ListFiles", "DeleteRecursive", "SyncDirectory", "SyncFile".
 #pragma once
 
