@@ -58,11 +58,12 @@ public:
     static constexpr const char* SceneTypeName = "Sample.GameStart";
 
     static void Register(Platform::SceneTypes& types) {
-        types.RegisterComponent<GameStart>(SceneTypeName, [](GameStart& start, const Platform::SceneFields& fields) {
-            fields.Read("banner", start.banner_);
-            fields.Read("bannerKey", start.bannerKey_);
-            fields.Read("versionLabel", start.versionLabel_);
-        });
+        types.RegisterComponent<GameStart>(SceneTypeName,
+                                           [](GameStart& start, const Platform::SceneFields& fields) {
+                                               fields.Read("banner", start.banner_);
+                                               fields.Read("bannerKey", start.bannerKey_);
+                                               fields.Read("versionLabel", start.versionLabel_);
+                                           });
     }
 
 protected:
@@ -96,7 +97,8 @@ private:
                            ? bannerLoad_.ResultAs<Platform::TextureAsset>()
                            : nullptr;
         if (!texture) {
-            Platform::Log::Warning("[Game] Banner " + bannerKey_ + " not loaded: " + bannerLoad_.FailureMessage());
+            Platform::Log::Warning("[Game] Banner " + bannerKey_ +
+                                   " not loaded: " + bannerLoad_.FailureMessage());
             return;
         }
         banner->SetTexture(texture->GetTexture());

@@ -134,7 +134,8 @@ std::function<Rgba(float, float)> Ring(Rgba c) {
 // A rounded panel: `c` inside, a lighter rim.
 std::function<Rgba(float, float)> Panel(Rgba c, float radius) {
     return [c, radius](float u, float v) {
-        const float dx = std::max(0.0f, std::fabs(u) - (1 - radius)), dy = std::max(0.0f, std::fabs(v) - (1 - radius));
+        const float dx = std::max(0.0f, std::fabs(u) - (1 - radius)),
+                    dy = std::max(0.0f, std::fabs(v) - (1 - radius));
         const float d = std::sqrt(dx * dx + dy * dy) / radius;
         if (d > 1) return Rgba{};
         const float rim = d > 0.75f ? 0.25f : 0.0f;
@@ -179,8 +180,15 @@ using Stroke = std::vector<std::pair<float, float>>;
 std::vector<Stroke> Glyph(char letter) {
     switch (letter) {
         case 'Q':
-            return {{{0.5f, 0}, {0.15f, 0.15f}, {0.05f, 0.5f}, {0.15f, 0.85f}, {0.5f, 1}, {0.85f, 0.85f}, {0.95f, 0.5f},
-                     {0.85f, 0.15f}, {0.5f, 0}},
+            return {{{0.5f, 0},
+                     {0.15f, 0.15f},
+                     {0.05f, 0.5f},
+                     {0.15f, 0.85f},
+                     {0.5f, 1},
+                     {0.85f, 0.85f},
+                     {0.95f, 0.5f},
+                     {0.85f, 0.15f},
+                     {0.5f, 0}},
                     {{0.6f, 0.3f}, {1, 0}}};
         case 'U':
             return {{{0.1f, 1}, {0.1f, 0.25f}, {0.3f, 0}, {0.7f, 0}, {0.9f, 0.25f}, {0.9f, 1}}};
@@ -275,7 +283,10 @@ Json TextureRef(const std::string& path) {
 
 // A rectangle transform: anchored at `anchor` (both corners), placed at `position`, of `size`.
 Json At(Json anchor, Json position, Json size) {
-    return {{"kind", "rectangle"}, {"anchorMin", anchor}, {"anchorMax", anchor}, {"anchoredPosition", position},
+    return {{"kind", "rectangle"},
+            {"anchorMin", anchor},
+            {"anchorMax", anchor},
+            {"anchoredPosition", position},
             {"sizeDelta", size}};
 }
 // A rectangle transform that covers its parent.
@@ -285,7 +296,8 @@ Json Stretch() {
 
 class SceneFile {
 public:
-    Json& Add(const std::string& id, const std::string& parent, Json transform, Json components = Json::array()) {
+    Json& Add(const std::string& id, const std::string& parent, Json transform,
+              Json components = Json::array()) {
         Json object = {{"id", id}};
         if (!parent.empty()) object["parent"] = parent;
         object["transform"] = std::move(transform);
@@ -307,11 +319,13 @@ private:
 // The boot scene and its files. Paths inside the content: the scene names its files by them.
 void BootScene(const fs::path& content) {
     const std::string art = "scenes/art/";
-    auto picture = [&](const std::string& name, int w, int h, const std::function<Rgba(float, float)>& shade) {
+    auto picture = [&](const std::string& name, int w, int h,
+                       const std::function<Rgba(float, float)>& shade) {
         Paint(content / (art + name + ".png"), w, h, shade);
         return TextureRef(art + name + ".png");
     };
-    const Rgba white{1, 1, 1, 1}, gold{1, 0.8f, 0.35f, 1}, cyan{0.6f, 0.9f, 1, 1}, ink{0.05f, 0.04f, 0.08f, 1};
+    const Rgba white{1, 1, 1, 1}, gold{1, 0.8f, 0.35f, 1}, cyan{0.6f, 0.9f, 1, 1},
+        ink{0.05f, 0.04f, 0.08f, 1};
 
     // Status view art.
     const Json loading = picture("loading", 135, 240, [](float u, float v) {
@@ -325,10 +339,12 @@ void BootScene(const fs::path& content) {
         if (u > 0) return Rgba{0.9f, 0.95f, 1, Clamp01(1 - std::sqrt((u - 0.5f) * (u - 0.5f) * 4 + v * v))};
         const float x = (u + 0.5f) * 2, r = std::sqrt(x * x + v * v);
         const float wreath = std::fabs(r - 0.6f) < 0.18f ? 1.0f : 0.0f;
-        const float berry = std::fabs(r - 0.6f) < 0.06f && std::fmod(std::atan2(v, x) + 7, 0.9f) < 0.2f ? 1.0f : 0.0f;
+        const float berry =
+            std::fabs(r - 0.6f) < 0.06f && std::fmod(std::atan2(v, x) + 7, 0.9f) < 0.2f ? 1.0f : 0.0f;
         return Rgba{0.1f + 0.8f * berry, 0.45f - 0.3f * berry, 0.2f, std::max(wreath, 0.0f) * 0.95f + 0.05f};
     });
-    const Json christmas = {{"$ref", "sprite"}, {"path", art + "season.png"}, {"rect", Json::array({0, 0, 128, 128})}};
+    const Json christmas = {
+        {"$ref", "sprite"}, {"path", art + "season.png"}, {"rect", Json::array({0, 0, 128, 128})}};
 
     // Intro art.
     const Json line = picture("line", 256, 8, Bar(white));
@@ -349,8 +365,9 @@ void BootScene(const fs::path& content) {
     const std::string materials = "scenes/materials/";
     WriteJson(content / (materials + "intro_cover.json"),
               {{"name", "Intro Cover"}, {"shader", "boot/intro-cover"}, {"floats", {{"_Band", 0}}}});
-    WriteJson(content / (materials + "intro_light.json"),
-              {{"name", "Intro Light"}, {"shader", "boot/intro-light"}, {"keywords", Json::array({"ADDITIVE"})}});
+    WriteJson(
+        content / (materials + "intro_light.json"),
+        {{"name", "Intro Light"}, {"shader", "boot/intro-light"}, {"keywords", Json::array({"ADDITIVE"})}});
     const Json cover = {{"$ref", "material"}, {"path", materials + "intro_cover.json"}};
     const Json light = {{"$ref", "material"}, {"path", materials + "intro_light.json"}};
     WriteTone(content / "scenes/sounds/intro_open.wav", 1.4f, 660);
@@ -363,9 +380,10 @@ void BootScene(const fs::path& content) {
         return Json::array({{{"type", "RawImage"}, {"fields", fields}}});
     };
     auto text = [](const std::string& value, int size) {
-        return Json::array({{{"type", "TextElement"},
-                             {"fields",
-                              {{"text", value}, {"fontSize", size}, {"color", Colour(1, 1, 1)}, {"alignment", "center"}}}}});
+        return Json::array(
+            {{{"type", "TextElement"},
+              {"fields",
+               {{"text", value}, {"fontSize", size}, {"color", Colour(1, 1, 1)}, {"alignment", "center"}}}}});
     };
 
     // The status view: the loading art, the status line, the bar with its percentage, the retry panel.
@@ -378,18 +396,22 @@ void BootScene(const fs::path& content) {
     scene.Add("Status", "StatusCanvas", At(V2(0.5f, 0.18f), V2(0, 40), V2(900, 60)), text("", 36));
     scene.Add("Bar", "StatusCanvas", At(V2(0.5f, 0.18f), V2(0, -20), V2(800, 24)),
               Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(0.2f, 0.18f, 0.26f)}}}},
-                           {{"type", "Slider"}, {"fields", {{"fill", ComponentRef("BarFill", "RectangleTransform")}}}}}));
-    scene.Add("BarFill", "Bar",
-              {{"kind", "rectangle"}, {"anchorMin", V2(0, 0)}, {"anchorMax", V2(0, 1)}, {"sizeDelta", V2(0, 0)}},
-              Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(0.95f, 0.7f, 0.25f)}}}}}));
+                           {{"type", "Slider"},
+                            {"fields", {{"fill", ComponentRef("BarFill", "RectangleTransform")}}}}}));
+    scene.Add(
+        "BarFill", "Bar",
+        {{"kind", "rectangle"}, {"anchorMin", V2(0, 0)}, {"anchorMax", V2(0, 1)}, {"sizeDelta", V2(0, 0)}},
+        Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(0.95f, 0.7f, 0.25f)}}}}}));
     scene.Add("Percentage", "StatusCanvas", At(V2(0.5f, 0.18f), V2(0, -70), V2(200, 40)), text("", 28));
     scene.Add("RetryPanel", "StatusCanvas", At(V2(0.5f, 0.5f), V2(0, 0), V2(860, 520)),
-              Json::array({{{"type", "Image"}, {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "panel.png"}}}}}},
+              Json::array({{{"type", "Image"},
+                            {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "panel.png"}}}}}},
                            {{"type", "CanvasGroup"}}}));
     scene.Add("RetryTitle", "RetryPanel", At(V2(0.5f, 1), V2(0, -90), V2(780, 70)), text("", 40));
     scene.Add("RetryMessage", "RetryPanel", At(V2(0.5f, 0.5f), V2(0, 20), V2(780, 160)), text("", 30));
     scene.Add("RetryButton", "RetryPanel", At(V2(0.5f, 0), V2(0, 100), V2(480, 110)),
-              Json::array({{{"type", "Image"}, {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "button.png"}}}}}},
+              Json::array({{{"type", "Image"},
+                            {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "button.png"}}}}}},
                            {{"type", "Button"}}}));
     scene.Add("RetryLabel", "RetryButton", Stretch(), text("", 34));
     scene.Add("View", "StatusCanvas", At(V2(0, 0), V2(0, 0), V2(0, 0)),
@@ -410,9 +432,11 @@ void BootScene(const fs::path& content) {
     scene.Add("IntroCanvas", "", {{"kind", "rectangle"}},
               {{{"type", "Canvas"}, {"fields", {{"sortOrder", 10}}}}, {{"type", "Raycaster"}}});
     scene.Add("IntroBackground", "IntroCanvas", Stretch(),
-              Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(ink.r, ink.g, ink.b)}, {"tapTarget", true}}}}}));
+              Json::array({{{"type", "Image"},
+                            {"fields", {{"color", Colour(ink.r, ink.g, ink.b)}, {"tapTarget", true}}}}}));
     scene.Add("Stage", "IntroCanvas", At(V2(0.5f, 0.6f), V2(0, 0), V2(0, 0)));
-    auto stagePiece = [&](const std::string& id, const Json& texture, const Json& material, float w, float h) {
+    auto stagePiece = [&](const std::string& id, const Json& texture, const Json& material, float w,
+                          float h) {
         scene.Add(id, "Stage", At(V2(0.5f, 0.5f), V2(0, 0), V2(w, h)), raw(texture, material));
         return ComponentRef(id, "RawImage");
     };
@@ -426,7 +450,7 @@ void BootScene(const fs::path& content) {
     intro["slit"] = stagePiece("Slit", slit, light, 2048, 24);
     intro["cutLine"] = stagePiece("CutLine", line, light, 2048, 14);
     intro["cutHead"] = stagePiece("CutHead", head, light, 120, 120);
-    const float cutSparks[][6] = {{0.05f, 1, 900, 0.1f, 0.45f, 1},   {0.2f, -1, 1100, 0.3f, 0.5f, 0.8f},
+    const float cutSparks[][6] = {{0.05f, 1, 900, 0.1f, 0.45f, 1},    {0.2f, -1, 1100, 0.3f, 0.5f, 0.8f},
                                   {0.4f, 1, 1000, 0.2f, 0.55f, 1.2f}, {0.6f, -1, 1250, 0.4f, 0.4f, 0.9f},
                                   {0.8f, 1, 950, 0.15f, 0.5f, 1.1f},  {0.95f, -1, 1150, 0.35f, 0.45f, 1}};
     intro["cutSparkImages"] = Json::array();
@@ -463,7 +487,8 @@ void BootScene(const fs::path& content) {
                                       {"size", 0.8f + 0.1f * static_cast<float>(i % 3)}});
     }
     intro["shake"] = Json::array();
-    const float shake[][2] = {{0, 0}, {14, -9}, {-12, 7}, {9, 10}, {-7, -6}, {5, 4}, {-3, -2}, {1, 1}, {0, 0}};
+    const float shake[][2] = {{0, 0}, {14, -9}, {-12, 7}, {9, 10}, {-7, -6},
+                              {5, 4}, {-3, -2}, {1, 1},   {0, 0}};
     for (const auto& offset : shake) intro["shake"].push_back(V2(offset[0], offset[1]));
     // "Nome": the name's letters below the logo.
     const std::string name = "QUILLFEN";
@@ -499,16 +524,19 @@ void BootScene(const fs::path& content) {
         const Json& halfTexture = side == "A" ? halfA : halfB;
         scene.Add("ExitHalf" + side, "Exit", Stretch());
         scene.Add("ExitCover" + side, "ExitHalf" + side, Stretch(),
-                  Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(ink.r, ink.g, ink.b)}, {"material", cover}}}}}));
+                  Json::array({{{"type", "Image"},
+                                {"fields", {{"color", Colour(ink.r, ink.g, ink.b)}, {"material", cover}}}}}));
         scene.Add("ExitStage" + side, "ExitHalf" + side, At(V2(0.5f, 0.6f), V2(0, 0), V2(0, 0)));
-        scene.Add("ExitAura" + side, "ExitStage" + side, At(V2(0.5f, 0.5f), V2(0, 0), V2(1100, 1100)), raw(aura, light));
-        scene.Add("ExitLogo" + side, "ExitStage" + side, At(V2(0.5f, 0.5f), V2(0, 0), V2(LogoWidth, LogoHeight)),
-                  raw(halfTexture, cover));
-        scene.Add("ExitEdge" + side, "ExitHalf" + side, At(V2(0.5f, 0.5f), V2(0, 0), V2(2048, 10)), raw(line, light));
+        scene.Add("ExitAura" + side, "ExitStage" + side, At(V2(0.5f, 0.5f), V2(0, 0), V2(1100, 1100)),
+                  raw(aura, light));
+        scene.Add("ExitLogo" + side, "ExitStage" + side,
+                  At(V2(0.5f, 0.5f), V2(0, 0), V2(LogoWidth, LogoHeight)), raw(halfTexture, cover));
+        scene.Add("ExitEdge" + side, "ExitHalf" + side, At(V2(0.5f, 0.5f), V2(0, 0), V2(2048, 10)),
+                  raw(line, light));
         intro["exitHalf" + side] = ComponentRef("ExitHalf" + side, "RectangleTransform");
         intro["exitStage" + side] = ComponentRef("ExitStage" + side, "RectangleTransform");
-        intro["exitCover" + side] =
-            Json::array({ComponentRef("ExitCover" + side, "Image"), ComponentRef("ExitLogo" + side, "RawImage")});
+        intro["exitCover" + side] = Json::array(
+            {ComponentRef("ExitCover" + side, "Image"), ComponentRef("ExitLogo" + side, "RawImage")});
         intro["exitLight" + side] = Json::array({ComponentRef("ExitAura" + side, "RawImage")});
         intro["exitEdge" + side] = ComponentRef("ExitEdge" + side, "RawImage");
     }
@@ -532,8 +560,9 @@ void BootScene(const fs::path& content) {
     // when the exit starts, the intro detaches the carrier and keeps it alive across the scene change,
     // so the exit sound plays out over the game's first scene.
     auto sound = [](const std::string& path, float volume) {
-        return Json::array({{{"type", "SoundSource"},
-                             {"fields", {{"clip", {{"$ref", "soundClip"}, {"path", path}}}, {"volume", volume}}}}});
+        return Json::array(
+            {{{"type", "SoundSource"},
+              {"fields", {{"clip", {{"$ref", "soundClip"}, {"path", path}}}, {"volume", volume}}}}});
     };
     scene.Add("IntroSounds", "IntroCanvas", At(V2(0.5f, 0.5f), V2(0, 0), V2(0, 0)),
               sound("scenes/sounds/intro_open.wav", 1));
@@ -547,7 +576,9 @@ void BootScene(const fs::path& content) {
     // The boot driver, which starts the whole boot when the scene starts.
     scene.Add("Boot", "", {{"kind", "plain"}},
               Json::array({{{"type", "BootLoader"},
-                            {"fields", {{"view", ComponentRef("View", "BootView")}, {"intro", ComponentRef("IntroCanvas", "BootIntro")}}}}}));
+                            {"fields",
+                             {{"view", ComponentRef("View", "BootView")},
+                              {"intro", ComponentRef("IntroCanvas", "BootIntro")}}}}}));
     WriteJson(content / "scenes/BootScene.json", scene.Text());
 }
 
@@ -559,12 +590,17 @@ void LoadingScene(const fs::path& folder) {
     });
     SceneFile scene;
     scene.Add("Screen", "", {{"kind", "rectangle"}}, Json::array({{{"type", "Canvas"}}}));
-    scene.Add("Backdrop", "Screen", Stretch(),
-              Json::array({{{"type", "RawImage"}, {"fields", {{"texture", TextureRef("art/backdrop.png")}}}}}));
-    scene.Add("Banner", "Screen", At(V2(0.5f, 0.62f), V2(0, 0), V2(800, 400)), Json::array({{{"type", "RawImage"}}}));
-    scene.Add("Version", "Screen", At(V2(0.5f, 0.3f), V2(0, 0), V2(600, 60)),
-              Json::array({{{"type", "TextElement"},
-                            {"fields", {{"text", ""}, {"fontSize", 36}, {"color", Colour(1, 1, 1)}, {"alignment", "center"}}}}}));
+    scene.Add(
+        "Backdrop", "Screen", Stretch(),
+        Json::array({{{"type", "RawImage"}, {"fields", {{"texture", TextureRef("art/backdrop.png")}}}}}));
+    scene.Add("Banner", "Screen", At(V2(0.5f, 0.62f), V2(0, 0), V2(800, 400)),
+              Json::array({{{"type", "RawImage"}}}));
+    scene.Add(
+        "Version", "Screen", At(V2(0.5f, 0.3f), V2(0, 0), V2(600, 60)),
+        Json::array(
+            {{{"type", "TextElement"},
+              {"fields",
+               {{"text", ""}, {"fontSize", 36}, {"color", Colour(1, 1, 1)}, {"alignment", "center"}}}}}));
     scene.Add("Game", "Screen", At(V2(0, 0), V2(0, 0), V2(0, 0)),
               Json::array({{{"type", "Sample.GameStart"},
                             {"fields",
@@ -598,7 +634,8 @@ std::uint32_t Crc32(const std::string& bytes) {
 std::string Sha256Hex(const std::string& bytes) {
     std::array<unsigned char, 32> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != 32)
         throw Failed("SHA-256 failed");
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
@@ -614,11 +651,15 @@ struct Options {
                          const std::vector<std::pair<std::string, std::size_t>>& arity) {
         Options options;
         for (std::size_t i = from; i < args.size();) {
-            auto found = std::find_if(arity.begin(), arity.end(), [&](const auto& a) { return a.first == args[i]; });
+            auto found =
+                std::find_if(arity.begin(), arity.end(), [&](const auto& a) { return a.first == args[i]; });
             if (found == arity.end()) throw Usage("unknown option " + args[i]);
-            if (i + found->second >= args.size()) throw Usage(args[i] + " takes " + std::to_string(found->second) + " values");
-            options.groups.emplace_back(found->first, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
-                                                                               args.begin() + static_cast<long>(i + 1 + found->second)));
+            if (i + found->second >= args.size())
+                throw Usage(args[i] + " takes " + std::to_string(found->second) + " values");
+            options.groups.emplace_back(
+                found->first,
+                std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
+                                         args.begin() + static_cast<long>(i + 1 + found->second)));
             i += 1 + found->second;
         }
         return options;
@@ -748,8 +789,11 @@ int Run(const std::vector<std::string>& args) {
         Metadata(out, args[2], args[3]);
     } else if (command == "base-manifest") {
         BaseManifest(out, Options::Parse(args, 2,
-                                         {{"--root", 1}, {"--version-code", 1}, {"--channel", 1},
-                                          {"--hot-assembly", 1}, {"--aot-metadata", 1}}));
+                                         {{"--root", 1},
+                                          {"--version-code", 1},
+                                          {"--channel", 1},
+                                          {"--hot-assembly", 1},
+                                          {"--aot-metadata", 1}}));
     } else {
         throw Usage("unknown command " + command);
     }
