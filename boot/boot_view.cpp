@@ -85,11 +85,12 @@ Platform::Routine BootView::RetryWait(Platform::Handle<BootView> view, std::stri
         }
     }
     for (;;) {
-        BootView* live = view.Get();
-        if (live && live->retryRequested_) break;
+        if (BootView* live = view.Get(); live && live->retryRequested_) {
+            if (Platform::SceneObject* panel = live->retryPanel_.Get()) panel->SetActive(false);
+            co_return;
+        }
         co_await Platform::NextFrame{};
     }
-    if (Platform::SceneObject* panel = view->retryPanel_.Get()) panel->SetActive(false);
 }
 
 void BootView::RegisterSceneType(Platform::SceneTypes& types) {

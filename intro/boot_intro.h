@@ -51,9 +51,10 @@ namespace Quillfen::Boot {
 
 namespace Testing {
 struct BootIntroAccess;
+struct BootIntroPhasesAccess;
 }
 
-class BootIntro final : public Platform::Component {
+class BootIntro final : public Platform::Component, public Platform::PressHandler {
 public:
     // One spark of the cut or of the impact, as the scene lists it.
     struct Spark {
@@ -308,6 +309,65 @@ private:
     void PoseShine(float t);
     void PoseExitCut(float t, float wc, float hc, float s);
     void PoseSplit(float t, float wc, float hc, float s);
+
+    // ===== The phase machine, sounds and waits (boot_intro_phases.cpp) =====
+    //
+    // The intro waits for the frame rate to settle (three frames in a row of at most MaxStep, or
+    // StartTimeout of summed frame time), plays with its opening sound, holds at HoldAt until it is
+    // released or MaxHold has passed, runs its exit with the exit sound and ends at EndAt. Each
+    // per-frame step reads the phase once and runs that phase's rule; a phase entered in a step is
+    // drawn in that step and its own rule first runs in the next one. The intro time advances by at
+    // most MaxStep a frame, so a long frame slows the picture down rather than skipping poses.
+    //
+    // The creation and per-frame steps are guarded: a fault (a scene element Evaluate needs is
+    // missing) is logged at exception level and the intro aborts, so nothing waits on a broken
+    // intro.
+public:
+    const Ref<Platform::Canvas>& IntroCanvas() const { return canvas; }
+    const Ref<Graphic>& Background() const { return background; }
+    float CurrentTime() const { return time; }
+    bool IsFinished() const { return phase == Phase::Finished; }
+
+    // Lets the intro leave its hold (or skip it when it gets there): nothing else. Never cleared.
+    void Release();
+    // Releases the intro and, unless it is exiting or finished already, starts its exit at once.
+    // A press on one of the intro's tap targets does the same.
+    void Skip();
+    // Ends the intro at once and switches it off: finished, canvas and raycaster off, both sounds
+    // stopped. Never raises.
+    void Abort();
+
+    // Routines for another component's routine to wait for (`co_await intro.WaitForStill();`). Each
+    // holds the intro by Handle, not by reference, so it may outlive the intro: it ends as soon as
+    // the intro is destroyed, switched off or finished. Their first step runs when the caller starts
+    // waiting, and they test the intro at every step, the first included.
+    //
+    // Ends once the pose is still (holding, or playing at StillAt or later), or after StillTimeout
+    // of real time; changes nothing in the intro.
+    Platform::Routine WaitForStill();
+    // Ends once the intro has finished; after more than FinishTimeout of real time it warns and
+    // aborts the intro. It does not release the intro: its caller does that first.
+    Platform::Routine WaitUntilFinished();
+
+    void OnPress(const Platform::PressEvent& press) override;
+
+protected:
+    void OnCreate() override;
+    void OnFrame() override;
+    void OnTeardown() override;
+
+private:
+    friend struct Testing::BootIntroPhasesAccess;
+
+    // Whether the intro's sounds may play: the preference SoundKey, read afresh each time.
+    static bool SoundOn();
+    void Begin();
+    void KeepSoundInStep();
+    void BeginExit();
+    void Finish();
+    static Platform::Routine FadeOut(Ref<Platform::SoundSource> source, float duration);
+    static Platform::Routine WaitForStillOf(Ref<BootIntro> intro);
+    static Platform::Routine WaitUntilFinishedOf(Ref<BootIntro> intro);
 };
 
 }  // namespace Quillfen::Boot

@@ -18,6 +18,7 @@ struct AssetTypeRegistry {
     const AssetType* object = nullptr;
     const AssetType* text = nullptr;
     const AssetType* texture = nullptr;
+    const AssetType* scene = nullptr;
 
     static AssetTypeRegistry& Get() {
         static AssetTypeRegistry* registry = [] {
@@ -28,6 +29,7 @@ struct AssetTypeRegistry {
                                                    std::move(source.bytes));
             });
             made->texture = made->Add("Texture", made->object, DecodeTextureAsset);
+            made->scene = made->Add("Scene", made->object, DecodeSceneAsset);
             return made;
         }();
         return *registry;
@@ -92,6 +94,10 @@ const AssetType& Text() {
 
 const AssetType& Texture() {
     return *AssetTypeRegistry::Get().texture;
+}
+
+const AssetType& Scene() {
+    return *AssetTypeRegistry::Get().scene;
 }
 
 const AssetType& Register(std::string_view fullName, const AssetType& base, AssetDecoder decoder) {

@@ -155,6 +155,7 @@ const AssetType& Text();
 // "Texture" (a PNG picture, TextureAsset) and "Scene" (a scene of the scene format, SceneAsset):
 // platform/content_assets.h.
 const AssetType& Texture();
+const AssetType& Scene();
 
 // Registers a plain type under `fullName` derived from `base`; without a decoder the type is only a
 // base for others. Registering a name twice raises InvalidOperationFailure, unless it is the same

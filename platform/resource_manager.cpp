@@ -27,6 +27,7 @@ struct ContentOperation {
     std::vector<std::shared_ptr<ContentOperation>> dependencies;
     std::size_t pendingDependencies = 0;
     std::vector<std::function<void()>> onReleased;
+    std::shared_ptr<void> kept;
 
     // Takes the operation out of its manager's table, so that a new load starts afresh.
     void Forget() {
@@ -34,8 +35,9 @@ struct ContentOperation {
         if (!owner || !*owner || key.empty()) return;
         auto& table = (*owner)->operations_;
         auto found = table.find(key);
-        if (found != table.end() && found->second.expired()) table.erase(found);
-        else if (found != table.end() && found->second.lock().get() == this) table.erase(found);
+        // A newer load under the same key (this one released meanwhile) keeps its entry.
+        if (found != table.end() && (found->second.expired() || found->second.lock().get() == this))
+            table.erase(found);
     }
 };
 
@@ -70,6 +72,7 @@ void GiveBack(const std::shared_ptr<ContentOperation>& operation) {
     for (const auto& dependency : dependencies) GiveBack(dependency);
     std::vector<std::function<void()>> released = std::move(operation->onReleased);
     for (auto& call : released) Guarded(call);
+    operation->kept.reset();
 }
 
 void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<Resource> result, bool succeeded,
@@ -197,6 +200,10 @@ void CompletionSource::OnReleased(std::function<void()> released) const {
         return;
     }
     operation_->onReleased.push_back(std::move(released));
+}
+
+void CompletionSource::KeepUntilReleased(std::shared_ptr<void> state) const {
+    if (!operation_->releasedAll) operation_->kept = std::move(state);
 }
 
 // --- ProvideHandle ---

@@ -110,6 +110,8 @@ public:
     bool IsCompleted() const;
     // Runs once when the last handle is released (at once when that has happened).
     void OnReleased(std::function<void()> released) const;
+    // Keeps `state` alive until the last handle is released.
+    void KeepUntilReleased(std::shared_ptr<void> state) const;
 
 private:
     std::shared_ptr<ContentOperation> operation_;

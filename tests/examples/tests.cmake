@@ -1,6 +1,6 @@
 # The sample game's tests host its hot code module (they export the boot layer to it), read the content
 # and patches the build made under examples/, and start the local patch service as a runner does.
-include(${CMAKE_SOURCE_DIR}/sdk/quillfen_modules.cmake)
+include(${PROJECT_SOURCE_DIR}/sdk/quillfen_modules.cmake)
 
 foreach(host examples_sample_content_test examples_sample_patches_test)
   quillfen_module_host(${host})

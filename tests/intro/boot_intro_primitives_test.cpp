@@ -27,6 +27,9 @@ protected:
     bool sized = (engine.SetScreenSize(1440, 3088), true);
     IntroScene scene{engine};
     BootIntro& intro = scene.Intro();
+    // Frames stepped here only flush the engine's delayed work: the intro's own per-frame step, which
+    // would draw its pose over what a test set up, stays out.
+    bool quiet = (intro.SetEnabled(false), true);
     RawImage& Piece(Handle<RawImage> BootIntro::*field) { return *(intro.*field).Get(); }
 };
 
@@ -100,6 +103,7 @@ TEST_F(IntroPrimitives, LightsAndLinesHalveTheTimeLineAlphaAndLinesLieAlongTheCu
 
 TEST_F(IntroPrimitives, CullFlagsAndActiveSettingsAreWrittenOnlyWhenTheyChange) {
     RawImage& piece = Piece(A::ring);
+    A::ShowLight(piece, {0, 0}, 1, 1, 1);  // the first pose at creation hid it
     const int notices = piece.CullingNotices();
     A::Hide(piece);
     A::Hide(piece);
