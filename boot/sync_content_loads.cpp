@@ -1,7 +1,6 @@
 #include "boot/sync_content_loads.h"
 
 #include <string>
-#include <vector>
 
 #include "platform/log.h"
 
@@ -87,43 +86,23 @@ void SyncAssetProvider::Provide(const ProvideHandle& handle) {
         BundleAssetProvider::Provide(handle);
         return;
     }
-    const Platform::LocationPtr& location = handle.Location();
-    const std::string locationText = location ? location->ToString() : std::string();
-
-    // The first loaded-bundle resource decides, even when its bundle is gone; later ones are not
-    // looked at.
-    std::vector<std::shared_ptr<Resource>> dependencies;
-    handle.GetDependencies(dependencies);
-    std::shared_ptr<Platform::ContentBundle> bundle;
-    bool found = false;
-    for (const auto& dependency : dependencies)
-        if (auto loaded = std::dynamic_pointer_cast<Platform::LoadedBundle>(dependency)) {
-            bundle = loaded->Bundle();
-            found = true;
-            break;
-        }
-    if (!found || !bundle || !bundle->IsLoaded()) {
-        handle.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure("Unable to load dependent bundle from location " +
-                                                               locationText)));
+    std::shared_ptr<Platform::ContentBundle> bundle = DependentBundle(handle);
+    if (!bundle) {
+        FailWithoutBundle(handle);
         return;
     }
 
+    // The objects are loaded now instead of decoded on a worker; the choice among them is the
+    // stock provider's.
     const AssetType& type = handle.RequestedType();
-    const std::string id = handle.Manager().TransformInternalId(*location);
+    const std::string id = handle.Manager().TransformInternalId(*handle.Location());
     std::shared_ptr<Resource> result;
     std::string mainKey;
     std::string subObjectName;
     if (type.IsArray() || type.IsList()) {
-        result = Platform::ConvertToCollection(bundle->LoadAssetWithSubAssets(id, *type.Element()), type);
+        result = Choose(bundle->LoadAssetWithSubAssets(id, *type.Element()), type, false, {});
     } else if (Platform::SplitSubObjectKey(id, mainKey, subObjectName)) {
-        if (auto objects = bundle->LoadAssetWithSubAssets(mainKey, type))
-            for (const std::shared_ptr<LoadedAsset>& object : *objects)
-                if (Platform::ObjectExists(object.get()) && object->Name() == subObjectName &&
-                    object->Type().IsA(type)) {
-                    result = object;
-                    break;
-                }
+        result = Choose(bundle->LoadAssetWithSubAssets(mainKey, type), type, true, subObjectName);
     } else {
         std::shared_ptr<LoadedAsset> object = bundle->LoadAsset(id, type);
         if (Platform::ObjectExists(object.get()) && object->Type().IsA(type)) result = object;
@@ -133,9 +112,7 @@ void SyncAssetProvider::Provide(const ProvideHandle& handle) {
         handle.Complete(std::move(result), true, nullptr);
         return;
     }
-    handle.Complete(nullptr, false,
-                    std::make_exception_ptr(ContentFailure("Unable to load asset of type " + type.FullName() +
-                                                           " from location " + locationText + ".")));
+    FailWithoutAsset(handle);
 }
 
 }  // namespace Quillfen::Boot

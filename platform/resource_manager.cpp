@@ -415,26 +415,6 @@ Routine UnloadNextFrame(std::shared_ptr<UnloadStep> step) {
     step->Run();
 }
 
-std::string AssetFailureText(const AssetType& type, const LocationPtr& location) {
-    return "Unable to load asset of type " + type.FullName() + " from location " +
-           (location ? location->ToString() : std::string()) + ".";
-}
-
-// The stock asset provider's choice among the loaded objects (the asset, then its sub-assets).
-std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects,
-                                 const AssetType& type, bool split, const std::string& subObjectName) {
-    if (type.IsArray() || type.IsList()) return ConvertToCollection(objects, type);
-    if (!objects || objects->empty()) return nullptr;
-    if (split) {
-        for (const auto& object : *objects)
-            if (ObjectExists(object.get()) && object->Name() == subObjectName && object->Type().IsA(type))
-                return object;
-        return nullptr;
-    }
-    const std::shared_ptr<LoadedAsset>& main = objects->front();
-    return ObjectExists(main.get()) && main->Type().IsA(type) ? main : nullptr;
-}
-
 Routine LoadAssetLater(ProvideHandle handle, std::shared_ptr<ContentBundle> bundle,
                        std::shared_ptr<ContentBundle::DecodeJob> job, bool split, std::string subObjectName) {
     std::exception_ptr fault;
@@ -452,13 +432,12 @@ Routine LoadAssetLater(ProvideHandle handle, std::shared_ptr<ContentBundle> bund
         handle.Complete(nullptr, false, fault);
         co_return;
     }
-    const AssetType& type = handle.RequestedType();
-    std::shared_ptr<Resource> result = job ? Choose(bundle->Keep(job), type, split, subObjectName) : nullptr;
+    std::shared_ptr<Resource> result =
+        job ? BundleAssetProvider::Choose(bundle->Keep(job), handle.RequestedType(), split, subObjectName) : nullptr;
     if (result)
         handle.Complete(std::move(result), true, nullptr);
     else
-        handle.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure(AssetFailureText(type, handle.Location()))));
+        BundleAssetProvider::FailWithoutAsset(handle);
 }
 
 }  // namespace
@@ -502,22 +481,54 @@ BundleProvider::UnloadTable& BundleProvider::Unloading() {
     return UnloadingTable();
 }
 
-void BundleAssetProvider::Provide(const ProvideHandle& handle) {
+std::shared_ptr<ContentBundle> BundleAssetProvider::DependentBundle(const ProvideHandle& handle) {
     std::vector<std::shared_ptr<Resource>> dependencies;
     handle.GetDependencies(dependencies);
-    std::shared_ptr<ContentBundle> bundle;
     for (const auto& dependency : dependencies)
         if (auto loaded = std::dynamic_pointer_cast<LoadedBundle>(dependency)) {
-            bundle = loaded->Bundle();
-            break;
+            std::shared_ptr<ContentBundle> bundle = loaded->Bundle();
+            return bundle && bundle->IsLoaded() ? bundle : nullptr;
         }
+    return nullptr;
+}
+
+std::shared_ptr<Resource> BundleAssetProvider::Choose(
+    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& type, bool split,
+    const std::string& subObjectName) {
+    if (type.IsArray() || type.IsList()) return ConvertToCollection(objects, type);
+    if (!objects || objects->empty()) return nullptr;
+    if (split) {
+        for (const auto& object : *objects)
+            if (ObjectExists(object.get()) && object->Name() == subObjectName && object->Type().IsA(type))
+                return object;
+        return nullptr;
+    }
+    const std::shared_ptr<LoadedAsset>& main = objects->front();
+    return ObjectExists(main.get()) && main->Type().IsA(type) ? main : nullptr;
+}
+
+void BundleAssetProvider::FailWithoutBundle(const ProvideHandle& handle) {
     const LocationPtr& location = handle.Location();
-    if (!bundle || !bundle->IsLoaded()) {
-        handle.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure("Unable to load dependent bundle from location " +
-                                                               (location ? location->ToString() : std::string()))));
+    handle.Complete(nullptr, false,
+                    std::make_exception_ptr(ContentFailure("Unable to load dependent bundle from location " +
+                                                           (location ? location->ToString() : std::string()))));
+}
+
+void BundleAssetProvider::FailWithoutAsset(const ProvideHandle& handle) {
+    const LocationPtr& location = handle.Location();
+    handle.Complete(nullptr, false,
+                    std::make_exception_ptr(ContentFailure("Unable to load asset of type " +
+                                                           handle.RequestedType().FullName() + " from location " +
+                                                           (location ? location->ToString() : std::string()) + ".")));
+}
+
+void BundleAssetProvider::Provide(const ProvideHandle& handle) {
+    std::shared_ptr<ContentBundle> bundle = DependentBundle(handle);
+    if (!bundle) {
+        FailWithoutBundle(handle);
         return;
     }
+    const LocationPtr& location = handle.Location();
     const std::string id = handle.Manager().TransformInternalId(*location);
     const AssetType& type = handle.RequestedType();
     std::string mainKey = id;

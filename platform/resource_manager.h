@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -206,6 +207,21 @@ public:
 
     BundleAssetProvider() : ResourceProvider(std::string(StockId)) {}
     void Provide(const ProvideHandle& handle) override;
+
+    // The rules every bundle-asset provider follows, whether it loads later or at once, so that a
+    // provider put in the stock one's place decides and fails as it does.
+    //
+    // The bundle the request reads from: that of the first loaded-bundle resource among its
+    // dependencies (later ones are not looked at), none when there is no such resource or its bundle
+    // is gone or unloaded.
+    static std::shared_ptr<ContentBundle> DependentBundle(const ProvideHandle& handle);
+    // The asset among an asset's loaded objects (the asset, then its sub-assets), by the requested
+    // type and sub-object name as described above; none when nothing fits.
+    static std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects,
+                                            const AssetType& type, bool split, const std::string& subObjectName);
+    // Completes the request as failed for want of a loaded bundle, or of an asset that fits.
+    static void FailWithoutBundle(const ProvideHandle& handle);
+    static void FailWithoutAsset(const ProvideHandle& handle);
 };
 
 class ResourceManager {
