@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -273,12 +274,10 @@ struct HotModuleBuilder {
                 if (source.hasMarker) function.markerPhase_ = source.markerPhase;
                 type->functions_.push_back(std::move(function));
             }
-            if (entry.flags & Quillfen::Module::TypeFailsToLoad) {
+            if (entry.flags & Quillfen::Module::TypeFailsToLoad)
                 module->types_.push_back(nullptr);
-                module->someTypesFail_ = true;
-            } else {
+            else
                 module->types_.push_back(std::move(type));
-            }
         }
         return module;
     }
@@ -287,7 +286,9 @@ struct HotModuleBuilder {
 HotModule::~HotModule() = default;
 
 HotTypeList HotModule::Types() const {
-    if (someTypesFail_) throw TypeLoadFailure("some types of " + name_ + " cannot be loaded", types_);
+    // An empty entry stands for a type that fails to load.
+    if (std::find(types_.begin(), types_.end(), nullptr) != types_.end())
+        throw TypeLoadFailure("some types of " + name_ + " cannot be loaded", types_);
     return types_;
 }
 

@@ -109,7 +109,6 @@ private:
     std::string name_;
     std::optional<std::string> libraryName_;
     HotTypeList types_;  // empty entries for the types that fail to load
-    bool someTypesFail_ = false;
     int memoryFile_ = -1;
     void* library_ = nullptr;
 };
