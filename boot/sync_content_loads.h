@@ -82,7 +82,7 @@ class SyncAssetProvider final : public Platform::BundleAssetProvider {
 public:
     explicit SyncAssetProvider(std::string providerId);
     // Outside a scope: the stock provide. Inside: loads from the first loaded bundle among the
-    // dependencies and completes at once (the rules are in the source).
+    // dependencies and completes at once, choosing and failing by the stock provider's rules.
     void Provide(const Platform::ProvideHandle& handle) override;
 };
 
