@@ -144,6 +144,10 @@ void BootIntro::BeginExit() {
     if (&carrier != &Object()) {
         carrier.SetParent(nullptr);
         carrier.KeepAcrossSceneChanges();
+        // The clips the carrier plays were loaded for the boot scene; they stay with the carrier.
+        open->KeepClipWithSource();
+        for (Platform::SceneObject* o = exitSound ? &exitSound->Object() : nullptr; o; o = o->Parent())
+            if (o == &carrier) exitSound->KeepClipWithSource();
         engine.Destroy(carrier, exitClip ? exitClip->Length() + CarrierGrace : CarrierGrace);
     }
     if (exitClip && SoundOn()) exitSound->Play();

@@ -5,6 +5,10 @@
 namespace Quillfen::Boot::Platform {
 
 void SoundSource::SetClip(Handle<SoundClip> clip) {
+    if (ownsClip_) {
+        if (SoundClip* owned = clip_.Get()) GetEngine().Destroy(*owned);
+        ownsClip_ = false;
+    }
     clip_ = std::move(clip);
     Stop();
 }
@@ -55,6 +59,18 @@ void SoundSource::Play() {
 void SoundSource::Stop() {
     playing_ = false;
     time_ = 0;
+}
+
+void SoundSource::KeepClipWithSource() {
+    SoundClip* clip = clip_.Get();
+    if (!clip || !clip->IsUnloadedWithScene()) return;
+    clip->KeepAcrossSceneChanges();
+    ownsClip_ = true;
+}
+
+void SoundSource::OnTeardown() {
+    if (ownsClip_)
+        if (SoundClip* clip = clip_.Get()) GetEngine().Destroy(*clip);
 }
 
 }  // namespace Quillfen::Boot::Platform

@@ -56,6 +56,12 @@ public:
     void Play();
     // Stops and puts the playback time back at 0.
     void Stop();
+    // For a source that is kept across scene changes: its clip, loaded for the open scene, would go
+    // with that scene and cut the sound off. The clip stays instead, and goes with this source.
+    void KeepClipWithSource();
+
+protected:
+    void OnTeardown() override;
 
 private:
     // The position by the frame clock now, clip's end aside.
@@ -69,6 +75,7 @@ private:
     mutable float time_ = 0;
     double since_ = 0;
     mutable bool playing_ = false;
+    bool ownsClip_ = false;
 };
 
 // Registers in `types` (nothing for what is there already) the component type "SoundSource", with

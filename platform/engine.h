@@ -249,6 +249,8 @@ public:
     // Marks the asset as loaded for the open scene: it is destroyed when that scene closes
     // (Engine::ChangeScene), with the scene's objects.
     void UnloadWithScene() { unloadWithScene_ = true; }
+    // Takes the mark back: the asset stays when the open scene closes, and its holder destroys it.
+    void KeepAcrossSceneChanges() { unloadWithScene_ = false; }
     bool IsUnloadedWithScene() const { return unloadWithScene_; }
 
 protected:

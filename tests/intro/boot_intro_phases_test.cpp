@@ -499,6 +499,37 @@ TEST_F(BootIntroPhases, TheOpeningSoundsCarrierOutlivesTheSceneForTheExitClipAnd
     EXPECT_TRUE(log.Entries().empty());
 }
 
+TEST_F(BootIntroPhases, TheCarrierKeepsTheClipsItPlaysWhenTheBootSceneCloses) {
+    // Clips that a scene names are loaded for that scene; the carrier outlives it and must not go
+    // silent when they would be unloaded with it.
+    BootIntro& built = Build({.exitClip = 0.5f});
+    P::SceneObject& carrier = Open()->Object();
+    P::SoundSource& exitSound = *Exit();
+    exitSound.Object().SetParent(&carrier);
+    P::SoundClip& openClip = *Open()->Clip();
+    P::SoundClip& exitClip = *exitSound.Clip();
+    openClip.UnloadWithScene();
+    exitClip.UnloadWithScene();
+    const P::Handle<P::SoundClip> openKept(openClip), exitKept(exitClip);
+    const P::Handle<P::SoundSource> exitHeld(exitSound);
+    StepFrames(engine, 3, 0.05f);
+
+    built.Skip();
+    engine.ChangeScene();
+    engine.StepFrame(0.05f);
+    ASSERT_FALSE(intro.Exists());
+    EXPECT_TRUE(openKept.Exists());
+    ASSERT_TRUE(exitKept.Exists());
+    EXPECT_TRUE(exitHeld->IsPlaying()) << "the exit sound plays on over the next scene";
+    StepFrames(engine, 6, 0.05f);
+    EXPECT_TRUE(exitHeld->IsPlaying());
+    // The clips go with the carrier, after the exit clip and a little.
+    StepFrames(engine, 10, 0.05f);
+    EXPECT_FALSE(exitHeld.Exists());
+    EXPECT_FALSE(openKept.Exists());
+    EXPECT_FALSE(exitKept.Exists());
+}
+
 TEST_F(BootIntroPhases, WithoutARunningAppTheExitHandsNothingOverAndPlaysNothing) {
     BootIntro& built = Build();
     StepFrames(engine, 3, 0.05f);
