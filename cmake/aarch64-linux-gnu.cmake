@@ -12,15 +12,12 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # The arm64 libraries live in the host's multiarch folders: pkg-config must see theirs only.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-
-# Programs found at configure time run on the host; headers and libraries are the target's.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # The JNI headers and the JVM library come from the arm64 JDK; the test Java classes are compiled by
-# the host's javac (the arm64 JDK's javac is an aarch64 program).
+# javac of the host build of the same JDK (the arm64 JDK's javac is an aarch64 program, and a newer
+# javac would write classes that JVM cannot load).
 set(JAVA_HOME "/usr/lib/jvm/java-17-openjdk-arm64" CACHE PATH "JDK whose JNI headers and JVM the build uses")
-find_program(QUILLFEN_TEST_JAVAC javac PATHS /usr/lib/jvm/java-17-openjdk-amd64/bin REQUIRED)
+find_program(QUILLFEN_TEST_JAVAC javac HINTS /usr/lib/jvm/java-17-openjdk-amd64/bin REQUIRED)
 
 # Programs of this build run under qemu-user through a small wrapper (see there).
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu-run.sh")
