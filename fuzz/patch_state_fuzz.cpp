@@ -3,9 +3,9 @@
 // patch folders, canonical and not, are laid out afresh for every input so that opening and the
 // boot steps meet folders to keep and to delete.
 //
-// Properties: without a fault, opening never fails, a second open uses the state the first one left
-// as it stands (nothing written), and so does an open after a whole boot (attempt, confirmation);
-// with a fault, only the injected failure may reach the caller.
+// Properties: without a fault, opening and a whole boot (recovery, attempt, confirmation) never fail
+// and leave no attempts counted; with a fault, only the injected failure may reach the caller; and
+// whenever the boot went through, the next open uses the state it left as it stands (nothing written).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -24,7 +24,7 @@ using Fuzzing::Require;
 
 namespace {
 
-// 2048 bits, the shortest key the verifier takes: signing is what bounds this target.
+// 2048 bits, the shortest key the verifier takes, so that signing in the harness costs least.
 const Testing::SigningKey& Key() {
     static const Testing::SigningKey key = Testing::SigningKey::Generate(2048);
     return key;
