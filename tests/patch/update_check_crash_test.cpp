@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,22 @@ void Tell(int pipe, char what) {
 
 // ---- The parent ----
 
+// The program (with its arguments) that runs this build's binaries: none on a native build; on a
+// cross build the emulator, given as a CMake list by tests/patch/tests.cmake.
+std::vector<std::string> EmulatorCommand() {
+    std::vector<std::string> command;
+#ifdef QUILLFEN_TEST_EMULATOR
+    std::string_view rest = QUILLFEN_TEST_EMULATOR;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        command.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+#endif
+    return command;
+}
+
 class Child {
 public:
     Child(const std::string& dataFolder, const std::string& caFile, const std::vector<std::string>& connectTo,
@@ -266,8 +283,11 @@ public:
         environment.push_back(std::string(ChildRun) + "=" + std::to_string(run));
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> arguments = {
-            self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+        // A cross build's binary cannot be started directly on the build machine: the child goes
+        // through the same emulator that runs this test.
+        std::vector<std::string> arguments = EmulatorCommand();
+        arguments.push_back(self);
+        arguments.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
 
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
@@ -279,7 +299,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (spawned != 0) throw std::runtime_error("posix_spawn failed");
