@@ -83,7 +83,7 @@ public:
         change(changed);
         nlohmann::ordered_json document = nlohmann::ordered_json::object();
         for (const auto& [key, value] : changed)
-            std::visit([&document, &key](const auto& held) { document[key] = held; }, value);
+            std::visit([&document, name = &key](const auto& held) { document[*name] = held; }, value);
         const std::string& folder = AppFolders::DataFolder();
         try {
             Files().CreateDirectories(folder);

@@ -222,7 +222,8 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
 }
 
 TEST_F(BootViewTest, EachElementMissingInTurnLeavesTheOthersWorking) {
-    for (const auto& [missing, value] : BootViewSceneFields()) {
+    for (const auto& field : BootViewSceneFields()) {
+        const std::string& missing = field.first;
         SCOPED_TRACE(missing);
         std::map<std::string, std::string> fields = BootViewSceneFields();
         fields.erase(missing);
