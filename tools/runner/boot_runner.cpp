@@ -61,7 +61,8 @@ struct RunState {
         if (const char* text = std::getenv(ContinuesVariable)) {
             long long began = 0;
             int start = 0, restarts = 0;
-            if (std::sscanf(text, "%d %d %lld", &start, &restarts, &began) == 3 && start > 1 && restarts >= 0) {
+            if (std::sscanf(text, "%d %d %lld", &start, &restarts, &began) == 3 && start > 1 &&
+                restarts >= 0) {
                 state.start = start;
                 state.restarts = restarts;
                 state.began = Clock::time_point(Clock::duration(began));
@@ -138,13 +139,20 @@ std::optional<RunnerExit> BootEnd(const PlayerView& view, const LoggedEnds& logg
 
 std::string Describe(RunnerExit end) {
     switch (end) {
-        case RunnerExit::Booted: return "the entry scene has loaded and the game has confirmed its boot";
-        case RunnerExit::CannotRun: return "the runner could not run the boot";
-        case RunnerExit::BadCommandLine: return "a bad command line";
-        case RunnerExit::InstallIncomplete: return "the install-incomplete screen";
-        case RunnerExit::BootFailed: return "the boot-failure screen, with no restart";
-        case RunnerExit::EntrySceneFailed: return "the entry scene failed to load";
-        case RunnerExit::TimeLimit: return "the time limit passed before the boot ended";
+        case RunnerExit::Booted:
+            return "the entry scene has loaded and the game has confirmed its boot";
+        case RunnerExit::CannotRun:
+            return "the runner could not run the boot";
+        case RunnerExit::BadCommandLine:
+            return "a bad command line";
+        case RunnerExit::InstallIncomplete:
+            return "the install-incomplete screen";
+        case RunnerExit::BootFailed:
+            return "the boot-failure screen, with no restart";
+        case RunnerExit::EntrySceneFailed:
+            return "the entry scene failed to load";
+        case RunnerExit::TimeLimit:
+            return "the time limit passed before the boot ended";
     }
     return "";
 }
@@ -159,9 +167,15 @@ std::string Seconds(double seconds) {
 // app restarts.
 class BootStart {
 public:
-    BootStart(const RunnerOptions& options, RunState& state, std::ostream& out, const RegisterSceneTypes& extraTypes)
-        : options_(options), state_(state), out_(out), extraTypes_(extraTypes),
-          report_(out, ::isatty(STDOUT_FILENO) == 1), sink_(report_, [this] { return Now(); }, logged_) {}
+    BootStart(const RunnerOptions& options, RunState& state, std::ostream& out,
+              const RegisterSceneTypes& extraTypes)
+        : options_(options),
+          state_(state),
+          out_(out),
+          extraTypes_(extraTypes),
+          report_(out, ::isatty(STDOUT_FILENO) == 1),
+          sink_(
+              report_, [this] { return Now(); }, logged_) {}
 
     // The end of this start: an exit code, or none when the app restarts.
     std::optional<RunnerExit> Run() {
@@ -215,8 +229,10 @@ private:
                 report_.Note(Now(), "runner", "the app quit before its boot ended");
                 end = RunnerExit::CannotRun;
             }
+            TakePendingPicture(engine);
             if (pictures_)
-                pictures_->Take(engine, Caption(restarting_ ? "before the restart" : "the end: " + lastStatus_));
+                pictures_->Take(engine,
+                                Caption(restarting_ ? "before the restart" : "the end: " + lastStatus_));
         }
         if (restarting_) return std::nullopt;
         return end;
@@ -226,7 +242,8 @@ private:
     bool BetweenFrames(Platform::Engine& engine, std::optional<RunnerExit>& end) {
         const double now = Now();
         if (sceneFailure_) {
-            report_.Note(now, "runner", "the boot scene " + options_.bootScene + " did not open: " + *sceneFailure_);
+            report_.Note(now, "runner",
+                         "the boot scene " + options_.bootScene + " did not open: " + *sceneFailure_);
             end = RunnerExit::CannotRun;
             return true;
         }
@@ -234,14 +251,7 @@ private:
         report_.Show(now, view, TapHint());
         if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
 
-        const std::string shape = TerminalReport::Shape(view.status);
-        if (pictures_ && view.hasStatusView &&
-            (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_)))
-            pictures_->Take(engine, Caption(view.status));
-        pictured_ = view.hasStatusView;
-        picturedShape_ = shape;
-        picturedRetry_ = view.retryOpen;
-
+        Pictures(engine, view);
         Taps(engine, view, now);
         if (restarting_) return true;
         if ((end = BootEnd(view, logged_))) return true;
@@ -250,6 +260,33 @@ private:
             return true;
         }
         return false;
+    }
+
+    // A picture whenever the status line changes other than in its numbers, and when the retry
+    // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
+    // that it shows what the player reads.
+    void Pictures(const Platform::Engine& engine, const PlayerView& view) {
+        if (!pictures_) return;
+        if (!view.retryOpen)
+            retryShownAt_.reset();
+        else if (!retryShownAt_)
+            retryShownAt_ = engine.UnscaledTime();
+        const std::string shape = TerminalReport::Shape(view.status);
+        if (view.hasStatusView &&
+            (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_))) {
+            TakePendingPicture(engine);
+            pendingPicture_ = view.status;
+        }
+        pictured_ = view.hasStatusView;
+        picturedShape_ = shape;
+        picturedRetry_ = view.retryOpen;
+        if (!retryShownAt_ || engine.UnscaledTime() - *retryShownAt_ >= BootView::RetryFadeSeconds)
+            TakePendingPicture(engine);
+    }
+
+    void TakePendingPicture(const Platform::Engine& engine) {
+        if (pictures_ && pendingPicture_) pictures_->Take(engine, Caption(*pendingPicture_));
+        pendingPicture_.reset();
     }
 
     void Taps(Platform::Engine& engine, const PlayerView& view, double now) {
@@ -270,6 +307,7 @@ private:
             tap = true;
         if (!tap) return;
 
+        TakePendingPicture(engine);
         const Platform::Vector2 point = *view.retryButton;
         const Platform::UserInterface::TapOutcome outcome = Platform::UserInterface::Tap(engine, point);
         char where[64];
@@ -284,8 +322,9 @@ private:
     // Called by the runner's Java restarter, inside a frame.
     bool Restart() {
         if (state_.restarts >= options_.restartLimit) {
-            report_.Note(Now(), "restart",
-                         "refused: " + std::to_string(options_.restartLimit) + " restarts in this run already");
+            report_.Note(
+                Now(), "restart",
+                "refused: " + std::to_string(options_.restartLimit) + " restarts in this run already");
             return false;
         }
         ++state_.restarts;
@@ -323,6 +362,8 @@ private:
     bool pictured_ = false;
     std::string picturedShape_;
     bool picturedRetry_ = false;
+    std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
+    std::optional<double> retryShownAt_;         // unscaled time when the retry panel was seen open
 };
 
 // Replaces this process with a fresh start of the runner; returns only when that fails.
@@ -331,13 +372,14 @@ void ExecAgain(char** argv, const RunState& state, std::ostream& err) {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (!error) ::execv(self.c_str(), argv);
-    err << "quillfen-boot-run: the restart failed: " << (error ? error.message() : std::string(std::strerror(errno)))
-        << "\n";
+    err << "quillfen-boot-run: the restart failed: "
+        << (error ? error.message() : std::string(std::strerror(errno))) << "\n";
 }
 
 }  // namespace
 
-int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err, const RegisterSceneTypes& extraTypes) {
+int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
+                const RegisterSceneTypes& extraTypes) {
     RunState state = RunState::Take();
     RunnerOptions options;
     bool help = false;
@@ -371,8 +413,8 @@ int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err, con
             << options.dataFolder << " (screen " << options.screenWidth << "x" << options.screenHeight << ", "
             << Platform::Culture::Name();
         if (!options.caFile.empty() || !options.connectTo.empty())
-            out << "; local patch service: CA " << (options.caFile.empty() ? "(system)" : options.caFile) << ", "
-                << options.connectTo.size() << " connect-to entries";
+            out << "; local patch service: CA " << (options.caFile.empty() ? "(system)" : options.caFile)
+                << ", " << options.connectTo.size() << " connect-to entries";
         out << ")\n";
     } else {
         out << "quillfen-boot-run: start " << state.start << " of the app, after its restart\n";
@@ -393,7 +435,8 @@ int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err, con
     }
     if (ScreenPictures* pictures = start.Pictures()) {
         try {
-            if (auto sheet = pictures->WriteContactSheet()) start.Report().Note(now, "pictures", "contact sheet " + *sheet);
+            if (auto sheet = pictures->WriteContactSheet())
+                start.Report().Note(now, "pictures", "contact sheet " + *sheet);
         } catch (const Platform::Failure& failure) {
             start.Report().Note(now, "pictures", std::string("no contact sheet: ") + failure.what());
         }

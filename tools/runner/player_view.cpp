@@ -20,7 +20,8 @@ Platform::Vector2 CentreOnScreen(const Platform::SceneObject& object) {
     const Platform::Transform& transform = object.GetTransform();
     if (const auto* rectangle = dynamic_cast<const Platform::RectangleTransform*>(&transform)) {
         const Platform::Rect r = rectangle->GetRect();
-        const Platform::Vector3 centre = rectangle->TransformPoint({r.x + r.width / 2, r.y + r.height / 2, 0});
+        const Platform::Vector3 centre =
+            rectangle->TransformPoint({r.x + r.width / 2, r.y + r.height / 2, 0});
         return {centre.x, centre.y};
     }
     const Platform::Vector3 place = transform.TransformPoint({0, 0, 0});

@@ -24,7 +24,8 @@ extern "C" jboolean JNICALL RequestRestart(JNIEnv*, jclass) {
 std::string ClassFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw Platform::InputOutputFailure("The runner cannot find its own executable: " + error.message());
+    if (error)
+        throw Platform::InputOutputFailure("The runner cannot find its own executable: " + error.message());
     return (self.parent_path() / "quillfen-boot-run-java").string();
 }
 
@@ -50,14 +51,16 @@ void Start(const std::string& classPath, std::function<bool()> restart) {
     void* environment = nullptr;
     if (const jint status = JNI_CreateJavaVM(&runnerVm, &environment, &init); status != JNI_OK) {
         runnerVm = nullptr;
-        throw Platform::InvalidOperationFailure("The JVM did not start (JNI status " + std::to_string(status) + ").");
+        throw Platform::InvalidOperationFailure("The JVM did not start (JNI status " +
+                                                std::to_string(status) + ").");
     }
     auto* env = static_cast<JNIEnv*>(environment);
 
     jclass runner = env->FindClass("com/quillfen/runner/Runner");
     if (!runner) {
         env->ExceptionClear();
-        throw Platform::InputOutputFailure("The runner's Java classes in " + classPath + " lack com.quillfen.runner.Runner.");
+        throw Platform::InputOutputFailure("The runner's Java classes in " + classPath +
+                                           " lack com.quillfen.runner.Runner.");
     }
     JNINativeMethod method{const_cast<char*>("requestRestart"), const_cast<char*>("()Z"),
                            reinterpret_cast<void*>(&RequestRestart)};
@@ -65,7 +68,8 @@ void Start(const std::string& classPath, std::function<bool()> restart) {
     env->DeleteLocalRef(runner);
     if (registered != JNI_OK) {
         env->ExceptionClear();
-        throw Platform::InvalidOperationFailure("The runner's native restart method could not be registered.");
+        throw Platform::InvalidOperationFailure(
+            "The runner's native restart method could not be registered.");
     }
     Platform::JavaBridge::Attach(runnerVm);
 }

@@ -55,8 +55,8 @@ bool IsConnectToEntry(const std::string& entry) {
     for (std::size_t colon; (colon = entry.find(':', start)) != std::string::npos; start = colon + 1)
         parts.push_back(entry.substr(start, colon - start));
     parts.push_back(entry.substr(start));
-    return parts.size() == 4 && !parts[0].empty() && !parts[2].empty() && ParseWholeNumber(parts[1], 1, 65535) &&
-           ParseWholeNumber(parts[3], 1, 65535);
+    return parts.size() == 4 && !parts[0].empty() && !parts[2].empty() &&
+           ParseWholeNumber(parts[1], 1, 65535) && ParseWholeNumber(parts[3], 1, 65535);
 }
 
 }  // namespace
@@ -107,7 +107,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
     if (auto screen = line->Value("screen")) {
         const std::size_t x = screen->find('x');
         auto width = x == std::string::npos ? std::nullopt : ParseWholeNumber(screen->substr(0, x), 1, 16384);
-        auto height = x == std::string::npos ? std::nullopt : ParseWholeNumber(screen->substr(x + 1), 1, 16384);
+        auto height =
+            x == std::string::npos ? std::nullopt : ParseWholeNumber(screen->substr(x + 1), 1, 16384);
         if (!width || !height) {
             error = "--screen must be WIDTHxHEIGHT in pixels, each from 1 to 16384 (e.g. 1080x1920)";
             return false;
@@ -143,8 +144,10 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
     }
     for (const std::string& entry : line->Values("connect-to")) {
         if (!IsConnectToEntry(entry)) {
-            error = "--connect-to must be HOST:PORT:ADDRESS:PORT (e.g. status.quillfen.test:443:127.0.0.1:8443), not \"" +
-                    entry + "\"";
+            error =
+                "--connect-to must be HOST:PORT:ADDRESS:PORT (e.g. status.quillfen.test:443:127.0.0.1:8443), "
+                "not \"" +
+                entry + "\"";
             return false;
         }
         options.connectTo.push_back(entry);

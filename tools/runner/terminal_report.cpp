@@ -88,9 +88,12 @@ void TerminalReport::Show(double seconds, const PlayerView& view, std::string_vi
         }
         Line(seconds, "retry", view.retryTitle);
         if (!view.retryMessage.empty()) out_ << Indent << view.retryMessage << "\n";
-        out_ << Indent << "[ " << (view.retryLabel.empty() ? std::string("(no label)") : view.retryLabel) << " ]";
-        if (!view.retryButton) out_ << "  (the button takes no taps)";
-        else if (!tapHint.empty()) out_ << "  " << tapHint;
+        out_ << Indent << "[ " << (view.retryLabel.empty() ? std::string("(no label)") : view.retryLabel)
+             << " ]";
+        if (!view.retryButton)
+            out_ << "  (the button takes no taps)";
+        else if (!tapHint.empty())
+            out_ << "  " << tapHint;
         out_ << "\n" << std::flush;
     } else if (!view.retryOpen && before.retryOpen) {
         Line(seconds, "retry", "the panel has closed");
@@ -103,10 +106,18 @@ void TerminalReport::Note(double seconds, std::string_view kind, std::string_vie
 
 void TerminalReport::LogLine(double seconds, Platform::LogLevel level, std::string_view text) {
     switch (level) {
-        case Platform::LogLevel::Info: Line(seconds, "log", text); break;
-        case Platform::LogLevel::Warning: Line(seconds, "warning", text); break;
-        case Platform::LogLevel::Error: Line(seconds, "error", text); break;
-        case Platform::LogLevel::Exception: Line(seconds, "exception", text); break;
+        case Platform::LogLevel::Info:
+            Line(seconds, "log", text);
+            break;
+        case Platform::LogLevel::Warning:
+            Line(seconds, "warning", text);
+            break;
+        case Platform::LogLevel::Error:
+            Line(seconds, "error", text);
+            break;
+        case Platform::LogLevel::Exception:
+            Line(seconds, "exception", text);
+            break;
     }
 }
 
