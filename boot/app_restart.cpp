@@ -1,7 +1,12 @@
 #include "boot/app_restart.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "platform/failure.h"
 #include "platform/java_bridge.h"
@@ -13,7 +18,19 @@ namespace {
 
 namespace Bridge = Platform::JavaBridge;
 
-// "<kind> <message>" of a bridge failure, for the warning.
+// The short name of an exception's type ("bad_alloc" for std::bad_alloc).
+std::string TypeName(const std::exception& error) {
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    const std::size_t colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// "<kind> <message>" of any failure, for the warning: the Java exception's kind, the platform
+// failure's kind, or the type of any other exception.
 std::string Describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -21,6 +38,10 @@ std::string Describe(std::exception_ptr error) {
         return failure.Kind() + " " + failure.Message();
     } catch (const Platform::Failure& failure) {
         return std::string(failure.KindText()) + " " + failure.what();
+    } catch (const std::exception& other) {
+        return TypeName(other) + " " + other.what();
+    } catch (...) {
+        return "UnknownException ";
     }
 }
 
@@ -29,9 +50,7 @@ template <class Reference>
 void ReleaseInto(Reference& reference, std::optional<std::string>& failure) {
     try {
         Bridge::Release(reference);
-    } catch (const Platform::JavaFailure&) {
-        if (!failure) failure = Describe(std::current_exception());
-    } catch (const Platform::Failure&) {
+    } catch (...) {
         if (!failure) failure = Describe(std::current_exception());
     }
 }
@@ -39,6 +58,8 @@ void ReleaseInto(Reference& reference, std::optional<std::string>& failure) {
 }  // namespace
 
 bool AppRestart::Request() {
+    // Each handle also gives its reference back when it goes out of scope, should a release below
+    // fail; declared in the order of obtaining, they go in the reverse one.
     Platform::JavaClass player;
     Platform::JavaObject activity;
     Platform::JavaClass restarter;
@@ -50,9 +71,8 @@ bool AppRestart::Request() {
         activity = Bridge::GetStaticObjectField(player, Bridge::PlayerActivityField());
         restarter = Bridge::FindClass(JavaClass);
         accepted = Bridge::CallStaticBoolean(restarter, "restart", {activity});
-    } catch (const Platform::JavaFailure&) {
-        failure = Describe(std::current_exception());
-    } catch (const Platform::Failure&) {
+    } catch (...) {
+        // Every failure counts as false, whatever raised it.
         failure = Describe(std::current_exception());
     }
     // Every path gives back what it obtained, in the reverse order of obtaining it.

@@ -11,8 +11,10 @@ public:
     AppRestart() = delete;
 
     // Asks the app's Java restart class to restart the app with its current activity. True when the
-    // Java side accepted; false when it refused (logged nowhere) or when any step failed (logged as
-    // the warning "[Patch] Restart failed: <kind> <message>"). Nothing is kept between calls.
+    // Java side accepted; false when it refused (logged nowhere) or when any step failed, whatever
+    // raised the failure (logged as the warning "[Patch] Restart failed: <kind> <message>", the kind
+    // of a C++ exception being its type's short name). Nothing is kept between calls, and no Java
+    // reference is left behind on any way out.
     static bool Request();
 
 private:

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
 #include "platform/engine.h"
@@ -213,7 +215,8 @@ Routine PatchDownloader::RunDownload(SharedCounters counters, std::shared_ptr<co
             bool candidateIntact = false;
             co_await Verify(candidate, file, [&candidateIntact](bool intact) { candidateIntact = intact; });
             if (candidateIntact)
-                co_await TryCopy(candidate, target, [&placed](bool copied) { placed = copied; });
+                co_await TryCopy(candidate, target, manifest->patchId,
+                                 [&placed](bool copied) { placed = copied; });
         }
         if (!placed) {
             co_await Fetch(counters, urls.find(*file->path)->second, target, file);
@@ -266,6 +269,9 @@ Routine PatchDownloader::Fetch(SharedCounters counters, std::string url, std::st
     options.redirectLimit = 0;
     options.filePath = partial;
     options.deleteFileOnAbort = true;
+    // The sink takes no byte beyond the listed size: while frames are paused (the app in the
+    // background) nobody polls, and a server must not be able to fill the storage meanwhile.
+    options.sizeLimit = static_cast<std::uint64_t>(file->size);
     // Released on every way out, also when the routine is stopped from outside: that aborts the
     // transfer and deletes the ".part" file.
     std::unique_ptr<Platform::HttpRequest> request = Platform::Http().Send(std::move(options));
@@ -288,6 +294,8 @@ Routine PatchDownloader::Fetch(SharedCounters counters, std::string url, std::st
         state.currentBytes = static_cast<std::int64_t>(received);
         co_await Platform::NextFrame{};
     }
+    // A transfer that the size limit stopped ends before any poll saw it grow past the listed size.
+    if (!state.error && request->ReceivedBytes() > listedSize) state.error = std::string(OversizedText);
     if (!state.error && request->Result() != Platform::HttpResult::Success) {
         Platform::Log::Warning("[Patch] Download failed: " + *file->path + " " +
                                std::to_string(request->StatusCode()));
@@ -352,10 +360,17 @@ Routine PatchDownloader::Verify(std::string path, std::shared_ptr<const PatchFil
     done(check.Result());
 }
 
-Routine PatchDownloader::TryCopy(std::string source, std::string target, CheckDone done) {
+Routine PatchDownloader::TryCopy(std::string source, std::string target, std::int32_t patchId,
+                                 CheckDone done) {
+    // The copy holds a claim on the patch's folder until it has ended, also when the download is
+    // disposed meanwhile (the task then outlives it): a boot confirmation must not prune the folder
+    // while the copy still writes into it.
+    auto claim = std::make_shared<std::optional<PatchStore::FolderClaim>>();
+    if (const std::shared_ptr<PatchStore>& store = PatchRuntime::Store())
+        claim->emplace(store->ClaimFolder(patchId));
     // A copy may be of a file of hundreds of megabytes, flushed as it is written (FileSystem::Copy):
     // the worker thread does it while frames go on.
-    WorkerTask copy = WorkerTask::Start([source, target] {
+    WorkerTask copy = WorkerTask::Start([source, target, claim] {
         return Guarded([&] {
             Files().CreateDirectories(FolderOf(target));
             Files().Copy(source, target);

@@ -75,9 +75,11 @@ private:
                                    std::shared_ptr<const PatchFile> file);
     // Calls `done` once: whether a file exists at `path` with exactly the listed size and SHA-256.
     static Platform::Routine Verify(std::string path, std::shared_ptr<const PatchFile> file, CheckDone done);
-    // Copies `source` over `target` (creating its folder) and flushes the copy; `done` gets false
+    // Copies `source` over `target` (creating its folder) in the folder of patch `patchId`, which the
+    // copy claims in the published store until it has ended, and flushes the copy; `done` gets false
     // on an input/output or access-denied failure.
-    static Platform::Routine TryCopy(std::string source, std::string target, CheckDone done);
+    static Platform::Routine TryCopy(std::string source, std::string target, std::int32_t patchId,
+                                     CheckDone done);
     // Deletes the file at `path` when there is one; a failure reaches the caller.
     static void DeleteIfExists(const std::string& path);
     // Deletes the file at `path` when there is one; input/output and access-denied failures are

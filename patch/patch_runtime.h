@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,18 @@ class PatchRuntime {
 public:
     PatchRuntime() = delete;
 
+    // No status answer can be larger: a manifest of the most files the policy lets through
+    // (PatchPolicy::MaximumFiles) with a location each needs a few megabytes. A larger one is refused
+    // as it arrives, so an endless answer cannot exhaust a phone's memory.
+    static constexpr std::uint64_t StatusSizeLimit = 64 * 1024 * 1024;
+
     // Called at most once per check, with the new downloader, before the download starts.
     using DownloadStarted = std::function<void(std::shared_ptr<PatchDownloader> downloader)>;
     // Called exactly once per check: no message with UpToDate and Downloaded, a message with Failed.
     using CheckDone = std::function<void(PatchCheckResult result, Text message)>;
+    // A status answer's text, shared (not copied) by the remembered answer and the reading of it: an
+    // answer may be tens of megabytes.
+    using StatusBody = std::shared_ptr<const std::string>;
 
     // The published values; none until the boot driver publishes them.
     static const std::shared_ptr<const PatchManifest>& BaseManifest() { return baseManifest_; }
@@ -50,8 +59,9 @@ public:
     // True while an update check holds the right to run, until after its `done` has returned.
     static bool IsChecking() { return isChecking_; }
     // The last status answer remembered in this process and when (seconds of real time since the
-    // app started; -1 while none has been remembered).
-    static const Text& LastStatusBody() { return lastStatusBody_; }
+    // app started; -1 while none has been remembered). The body is a copy of the remembered one,
+    // made for the caller that asks.
+    static Text LastStatusBody() { return lastStatusBody_ ? Text(*lastStatusBody_) : std::nullopt; }
     static float LastStatusAt() { return lastStatusAt_; }
 
     // The loaded set's patch id, read afresh on every call; 0 without a set or for the base alone.
@@ -82,15 +92,16 @@ private:
     friend class PatchRuntimeWriter;
     friend struct Testing::PatchRuntimeAccess;
 
-    using StatusDone = std::function<void(Text body, Text error)>;
+    using StatusDone = std::function<void(StatusBody body, Text error)>;
 
     // Sends one status request and calls `done` once it has completed: with the body and no error,
     // or with no body and the player message. Disposing the routine while it waits calls nothing.
+    // An answer larger than StatusSizeLimit counts as a failed request.
     static Platform::Routine FetchStatus(StatusDone done);
-    static void RememberStatus(std::string body);
+    static void RememberStatus(StatusBody body);
     // The offer of a status answer, or none; `error` is set only for an answer that is not a status
     // answer at all (empty, malformed, or without `result`).
-    static std::shared_ptr<const PatchOffer> ParseOffer(const Text& body, Text& error);
+    static std::shared_ptr<const PatchOffer> ParseOffer(std::optional<std::string_view> body, Text& error);
     // The tail that both entry points share: judging, download, staging, the report.
     static Platform::Routine HandleOffer(std::shared_ptr<const PatchOffer> offer, Text error,
                                          DownloadStarted downloadStarted, CheckDone done);
@@ -101,7 +112,7 @@ private:
     inline static std::shared_ptr<PatchStore> store_;
     inline static std::shared_ptr<const PatchSet> loadedSet_;
     inline static bool isChecking_ = false;
-    inline static Text lastStatusBody_;
+    inline static StatusBody lastStatusBody_;
     inline static float lastStatusAt_ = -1.0f;
     inline static bool bootHandoffPending_ = false;
 };

@@ -29,7 +29,9 @@ struct PatchRuntimeAccess {
     static Platform::Routine FetchStatus(PatchRuntime::StatusDone done) {
         return PatchRuntime::FetchStatus(std::move(done));
     }
-    static void RememberStatus(std::string body) { PatchRuntime::RememberStatus(std::move(body)); }
+    static void RememberStatus(std::string body) {
+        PatchRuntime::RememberStatus(std::make_shared<const std::string>(std::move(body)));
+    }
     static std::shared_ptr<const PatchOffer> ParseOffer(const Text& body, Text& error) {
         return PatchRuntime::ParseOffer(body, error);
     }

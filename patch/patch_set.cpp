@@ -54,14 +54,22 @@ bool IsUnreservedOrSlash(unsigned char c) {
 
 // The request location of a base file. A location with a scheme is the platform's own and is used
 // as it stands. A plain path becomes a "file://" location; its bytes are percent-encoded, because a
-// blank, "#" or "%" in a folder name would otherwise be refused or misread as URL syntax.
-std::string RequestLocation(const std::string& location) {
+// blank, "#" or "%" in a folder name would otherwise be refused or misread as URL syntax. None, with
+// the reason in `error`, when a relative path cannot be made absolute (no working folder).
+std::optional<std::string> RequestLocation(const std::string& location, std::string& error) {
     if (location.find("://") != std::string::npos) return location;
     static constexpr char digits[] = "0123456789ABCDEF";
     // A relative folder is taken from the working folder: "file://./boot" would name a host ".".
-    const std::string path = location.starts_with('/')
-                                 ? location
-                                 : std::filesystem::absolute(location).lexically_normal().string();
+    std::string path = location;
+    if (!location.starts_with('/')) {
+        std::error_code failure;
+        std::filesystem::path absolute = std::filesystem::absolute(location, failure);
+        if (failure) {
+            error = failure.message();
+            return std::nullopt;
+        }
+        path = absolute.lexically_normal().string();
+    }
     std::string url = "file://";
     url.reserve(url.size() + path.size());
     for (unsigned char c : path) {
@@ -121,7 +129,14 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
 Platform::Routine PatchSet::ReadStreaming(std::string relative, BytesDone done, ReadFailed fail) {
     // The client's own defaults: a file read needs no time or redirect limit of ours.
     Platform::HttpRequestOptions options;
-    options.url = RequestLocation(StreamingPath(relative));
+    std::string locationError;
+    std::optional<std::string> location = RequestLocation(StreamingPath(relative), locationError);
+    if (!location) {
+        // Reported like any other failed read, so that LoadBase still calls `done`.
+        fail("Cannot read base file " + relative + ": " + locationError);
+        co_return;
+    }
+    options.url = std::move(*location);
     // Owned by this frame: released when the routine ends, when a callback raises, and when the
     // routine is stopped while it waits.
     std::unique_ptr<Platform::HttpRequest> request = Platform::Http().Send(std::move(options));

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "build_settings.h"
-#include "patch/patch_signature_testing.h"
 #include "platform/base64.h"
 #include "platform/failure.h"
 #include "platform/sha256.h"
@@ -18,46 +17,30 @@ const std::string_view PatchTrust::ModulusBase64 = QUILLFEN_SIGNING_MODULUS_BASE
 
 namespace {
 
-// The class's static state. It lives in one function-local object so that it is set when the
-// check is first used, whatever the order in which the program's statics start.
-struct SignatureState {
-    // The DER prefix of a SHA-256 DigestInfo (RFC 8017, section 9.2, note 1).
-    const std::array<std::uint8_t, 19> Sha256DigestInfo{0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
+// The DER prefix of a SHA-256 DigestInfo (RFC 8017, section 9.2, note 1).
+constexpr std::array<std::uint8_t, 19> Sha256DigestInfo{0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
                                                         0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
                                                         0x01, 0x05, 0x00, 0x04, 0x20};
-    // The modulus's bytes without leading zeros; set last, it marks the key as decoded.
-    std::optional<std::vector<std::uint8_t>> modulusBytes;
-    BigInteger modulus;
-    BigInteger exponent;
-
-    // The key texts decoded by EnsureKey: the build's, unless a test has put its own in place.
-    std::optional<std::string> testModulusBase64;
-    std::optional<std::string> testExponentBase64;
-};
-
-SignatureState& State() {
-    static SignatureState state;
-    return state;
-}
 
 constexpr std::size_t MinimumModulusBytes = 256;  // 2048 bits
 
 }  // namespace
 
+PatchSignature::KeyState& PatchSignature::Key() {
+    static KeyState key;
+    return key;
+}
+
 void PatchSignature::EnsureKey() {
     // The update check verifies on a worker thread while the main thread may open a patch.
     static std::mutex decoding;
     std::lock_guard lock(decoding);
-    SignatureState& state = State();
+    KeyState& state = Key();
     if (state.modulusBytes) return;
-    std::string_view modulusText =
-        state.testModulusBase64 ? *state.testModulusBase64 : PatchTrust::ModulusBase64;
-    std::string_view exponentText =
-        state.testExponentBase64 ? *state.testExponentBase64 : PatchTrust::ExponentBase64;
     std::vector<std::uint8_t> modulusBytes, exponentBytes;
     try {
-        modulusBytes = Platform::DecodeBase64(modulusText);
-        exponentBytes = Platform::DecodeBase64(exponentText);
+        modulusBytes = Platform::DecodeBase64(state.modulusBase64);
+        exponentBytes = Platform::DecodeBase64(state.exponentBase64);
     } catch (const Platform::InvalidArgumentFailure&) {
         // Like a short key, a fault of the build and not of any input: it must not read as a bad
         // signature or a bad manifest to callers that catch invalid input.
@@ -81,7 +64,7 @@ void PatchSignature::EnsureKey() {
 
 std::int32_t PatchSignature::KeyBytes() {
     EnsureKey();
-    return static_cast<std::int32_t>(State().modulusBytes->size());
+    return static_cast<std::int32_t>(Key().modulusBytes->size());
 }
 
 bool PatchSignature::Verify(const std::optional<std::string>& manifestText,
@@ -101,7 +84,7 @@ bool PatchSignature::Verify(const std::optional<std::string>& manifestText,
 
 bool PatchSignature::Verify(std::optional<Bytes> data, std::optional<Bytes> signature) {
     EnsureKey();  // first, so that a short key fails every call
-    const SignatureState& state = State();
+    const KeyState& state = Key();
     if (!data || !signature) return false;
 
     const std::size_t k = state.modulusBytes->size();
@@ -136,7 +119,7 @@ std::optional<std::vector<std::uint8_t>> PatchSignature::ToBigEndian(const BigIn
 }
 
 std::optional<std::vector<std::uint8_t>> PatchSignature::EncodeEmsa(Bytes digest, std::int32_t k) {
-    const auto& info = State().Sha256DigestInfo;
+    const auto& info = Sha256DigestInfo;
     const std::size_t tLength = info.size() + digest.size();
     if (k < 0 || static_cast<std::size_t>(k) < tLength + 11) return std::nullopt;
     // 0x00 0x01, k - tLen - 3 bytes 0xFF, 0x00, then the DigestInfo and the digest.
@@ -149,31 +132,5 @@ std::optional<std::vector<std::uint8_t>> PatchSignature::EncodeEmsa(Bytes digest
     std::copy(digest.begin(), digest.end(), encoded.begin() + static_cast<std::ptrdiff_t>(t + info.size()));
     return encoded;
 }
-
-namespace Testing {
-
-namespace {
-void ForgetKey(SignatureState& state) {
-    state.modulusBytes.reset();
-    state.modulus = BigInteger();
-    state.exponent = BigInteger();
-}
-}  // namespace
-
-ScopedPatchSigningKey::ScopedPatchSigningKey(std::string modulusBase64, std::string exponentBase64) {
-    SignatureState& state = State();
-    ForgetKey(state);
-    state.testModulusBase64 = std::move(modulusBase64);
-    state.testExponentBase64 = std::move(exponentBase64);
-}
-
-ScopedPatchSigningKey::~ScopedPatchSigningKey() {
-    SignatureState& state = State();
-    ForgetKey(state);
-    state.testModulusBase64.reset();
-    state.testExponentBase64.reset();
-}
-
-}  // namespace Testing
 
 }  // namespace Quillfen::Boot

@@ -14,6 +14,10 @@
 
 namespace Quillfen::Boot {
 
+namespace Testing {
+struct PatchSignatureAccess;
+}
+
 // The public half of the patch-signing key, a setting of the build.
 struct PatchTrust {
     // Standard Base64 of the modulus's unsigned big-endian bytes (512 characters, 384 bytes, 3072 bits).
@@ -40,6 +44,21 @@ public:
     static std::int32_t KeyBytes();
 
 private:
+    friend struct Testing::PatchSignatureAccess;
+
+    // The key the check works with: the texts it decodes, always the build's PatchTrust texts in the
+    // library (nothing in it changes them), and the key decoded from them on first use. One object,
+    // made when the check is first used, whatever the order in which the program's statics start.
+    struct KeyState {
+        std::string_view modulusBase64 = PatchTrust::ModulusBase64;
+        std::string_view exponentBase64 = PatchTrust::ExponentBase64;
+        // The modulus's bytes without leading zeros; set last, it marks the key as decoded.
+        std::optional<std::vector<std::uint8_t>> modulusBytes;
+        Platform::BigInteger modulus;
+        Platform::BigInteger exponent;
+    };
+    static KeyState& Key();
+
     static void EnsureKey();
     static Platform::BigInteger FromBigEndian(Bytes bytes);
     static std::optional<std::vector<std::uint8_t>> ToBigEndian(const Platform::BigInteger& value,

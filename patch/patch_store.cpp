@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace Quillfen::Boot {
 
@@ -78,7 +79,10 @@ std::optional<PatchState> PatchStore::Read() {
     try {
         // Anything at the path counts as present: a folder there is reported as unreadable.
         if (!Files().IsFile(path) && !Files().IsDirectory(path)) return std::nullopt;
-        std::optional<Platform::JsonObject> json = Platform::ParseJsonObject(Files().ReadAll(path));
+        // Decoded as text first, as every reader of our files does: an ill-formed byte (in a key the
+        // store does not know, say) becomes U+FFFD instead of making the whole state unreadable.
+        std::optional<Platform::JsonObject> json =
+            Platform::ParseJsonObject(Platform::DecodeUtf8(Files().ReadAll(path)));
         if (!json) return std::nullopt;
         PatchState state;
         Assign(state.schema, json->Int32("schema"));
@@ -202,18 +206,26 @@ void PatchStore::MarkBootSucceeded(std::int32_t loadedPatchId) {
 }
 
 PatchStore::FolderClaim PatchStore::ClaimFolder(std::int32_t patchId) {
+    std::lock_guard lock(claimsMutex_);
     ++claims_[patchId];
     return FolderClaim(weak_from_this(), patchId);
 }
 
 void PatchStore::KeepFolderWhileRunning(std::int32_t patchId) {
+    std::lock_guard lock(claimsMutex_);
     ++claims_[patchId];
+}
+
+bool PatchStore::IsFolderInUse(std::int32_t patchId) const {
+    std::lock_guard lock(claimsMutex_);
+    return claims_.contains(patchId);
 }
 
 PatchStore::FolderClaim::~FolderClaim() {
     // A moved-from claim has no store left to release.
     std::shared_ptr<PatchStore> store = store_.lock();
     if (!store) return;
+    std::lock_guard lock(store->claimsMutex_);
     auto it = store->claims_.find(patchId_);
     if (it != store->claims_.end() && --it->second == 0) store->claims_.erase(it);
 }

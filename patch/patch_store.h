@@ -6,12 +6,14 @@
 // discarded after PendingAttemptLimit unconfirmed boots, an active patch (with nothing pending) after
 // ActiveAttemptLimit.
 //
-// Main thread only; no locks.
+// Main thread only, but for the folder claims: a copy on a worker thread holds one until the copy
+// has ended, and lets it go there, so the claims are guarded by a lock of their own.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,8 +79,8 @@ public:
     // the replaced pending patch's folder and pruning skips them. A later start's pruning removes
     // them once nothing names them.
     //
-    // A claim on a folder while it is in use (a download filling it); it ends when the claim is
-    // destroyed, also after the store is gone.
+    // A claim on a folder while it is in use (a download filling it, a copy into it); it ends when
+    // the claim is destroyed, on any thread, also after the store is gone.
     class [[nodiscard]] FolderClaim {
     public:
         FolderClaim(FolderClaim&& other) noexcept = default;
@@ -98,7 +100,7 @@ public:
     // Keeps the folder for as long as this store lives (the process): the loaded patch's folder,
     // whose files the running game reads.
     void KeepFolderWhileRunning(std::int32_t patchId);
-    bool IsFolderInUse(std::int32_t patchId) const { return claims_.contains(patchId); }
+    bool IsFolderInUse(std::int32_t patchId) const;
 
     // The app's data folder joined with "patches".
     static std::string Root();
@@ -121,6 +123,7 @@ private:
     PatchState state_;
     // Claims per patch id; an id is in the map only while at least one claim holds it.
     std::map<std::int32_t, int> claims_;
+    mutable std::mutex claimsMutex_;
 };
 
 }  // namespace Quillfen::Boot

@@ -48,30 +48,34 @@ Platform::Routine PatchRuntime::FetchStatus(StatusDone done) {
     options.redirectLimit = 0;
     options.headers = {{"Content-Type", "application/json"}};
     options.body = StatusRequestBody(BaseVersionCode(), BootConfig::Channel);
+    // The answer is decoded as text on the client's transfer thread, not in a frame.
+    options.bodyIsText = true;
+    options.sizeLimit = StatusSizeLimit;
     // Owned by this frame: released on every way out, also when the routine is disposed while it
     // waits (which aborts the transfer and calls nothing).
     std::unique_ptr<Platform::HttpRequest> request = Platform::Http().Send(std::move(options));
     co_await Platform::WaitUntilDone(*request);
 
     if (request->Result() == Platform::HttpResult::Success) {
-        std::string body = request->Text();
+        auto body = std::make_shared<const std::string>(request->TakeBody());
         // Remembered before anyone parses it, so an answer that proves invalid is kept too.
         RememberStatus(body);
         done(std::move(body), std::nullopt);
     } else {
         Platform::Log::Warning("[Patch] Status request failed: " + std::to_string(request->StatusCode()) +
                                " " + request->ErrorText());
-        done(std::nullopt, std::string(RequestFailed));
+        done(nullptr, std::string(RequestFailed));
     }
     request.reset();
 }
 
-void PatchRuntime::RememberStatus(std::string body) {
+void PatchRuntime::RememberStatus(StatusBody body) {
     lastStatusBody_ = std::move(body);
     lastStatusAt_ = static_cast<float>(Platform::Engine::Current().RealTimeSinceStartup());
 }
 
-std::shared_ptr<const PatchOffer> PatchRuntime::ParseOffer(const Text& body, Text& error) {
+std::shared_ptr<const PatchOffer> PatchRuntime::ParseOffer(std::optional<std::string_view> body,
+                                                           Text& error) {
     error.reset();
     std::shared_ptr<const PatchStatusEnvelope> envelope;
     if (body && !body->empty()) {

@@ -87,17 +87,19 @@ void RaiseFault(Platform::WorkerTask& task) {
 // What a worker task works on: it owns everything it touches, since a disposed check leaves the
 // task running to its end.
 struct ReadAnswer {
-    Text body;
+    PatchRuntime::StatusBody body;
     std::shared_ptr<const PatchOffer> offer;
     Text error;
 };
 
-using OfferParser = std::shared_ptr<const PatchOffer> (*)(const Text& body, Text& error);
+using OfferParser = std::shared_ptr<const PatchOffer> (*)(std::optional<std::string_view> body, Text& error);
 
 // Starts reading `answer`'s body with `parse` on a worker thread.
 Platform::WorkerTask StartReading(const std::shared_ptr<ReadAnswer>& answer, OfferParser parse) {
     return Platform::WorkerTask::Start([answer, parse] {
-        answer->offer = parse(answer->body, answer->error);
+        std::optional<std::string_view> body;
+        if (answer->body) body = *answer->body;
+        answer->offer = parse(body, answer->error);
         return true;
     });
 }
@@ -135,9 +137,9 @@ Platform::Routine PatchRuntime::CheckAndDownload(DownloadStarted downloadStarted
     CheckingScope checking;
     OneReport report(std::move(done));
     try {
-        Text body;
+        StatusBody body;
         Text fetchError;
-        co_await FetchStatus([&body, &fetchError](Text receivedBody, Text error) {
+        co_await FetchStatus([&body, &fetchError](StatusBody receivedBody, Text error) {
             body = std::move(receivedBody);
             fetchError = std::move(error);
         });
@@ -165,12 +167,12 @@ Platform::Routine PatchRuntime::HandleStatusResponse(Text body, DownloadStarted 
     OneReport report(std::move(done));
     try {
         auto answer = std::make_shared<ReadAnswer>();
-        answer->body = std::move(body);
+        if (body) answer->body = std::make_shared<const std::string>(std::move(*body));
         Platform::WorkerTask reading = StartReading(answer, &ParseOffer);
         co_await Platform::WaitUntilDone(reading);
         RaiseFault(reading);
         // Only an answer that is a status answer replaces the remembered one.
-        if (!answer->error) RememberStatus(*answer->body);
+        if (!answer->error) RememberStatus(answer->body);
         co_await HandleOffer(std::move(answer->offer), std::move(answer->error), std::move(downloadStarted),
                              report.Callback());
     } catch (...) {

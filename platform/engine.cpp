@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/http.h"
 #include "platform/log.h"
 #include "platform/transform.h"
 #include "platform/ui.h"
@@ -120,6 +121,8 @@ void Engine::Guarded(Call&& call) {
 Engine::Engine() : startedAt_(std::chrono::steady_clock::now()) {
     if (current) throw InvalidOperationFailure("Another engine is running.");
     current = this;
+    // The HTTP client's progress poll is the engine's own first pump, so no host can forget it.
+    AddFramePump(&PumpHttpClient);
 }
 
 Engine::~Engine() {

@@ -3,7 +3,8 @@
 //
 // The order inside one frame (Engine::StepFrame) is fixed:
 //   1. clocks: the frame count, the unscaled frame delta and the unscaled time advance;
-//   2. frame pumps, in the order they were added (the HTTP client's progress poll among them);
+//   2. frame pumps, in the order they were added: first the HTTP client's progress poll, which the
+//      engine adds itself when it is made (PumpHttpClient, platform/http.h), then the others;
 //   3. per-frame calls: first the start call of every component that has not started yet, then the
 //      per-frame call of every started component; both only for components that are enabled on an
 //      object that is active through all its parents, and not on the way to destruction;

@@ -71,6 +71,16 @@ public:
     std::size_t Read(char* buffer, std::size_t size) override {
         return ReadSome(fd_.Get(), buffer, size, path_);
     }
+    std::uint64_t Size() override {
+        struct stat info {};
+        if (::fstat(fd_.Get(), &info) != 0) RaiseErrno(errno, "length " + path_);
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    void Seek(std::uint64_t offset) override {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+            ::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            RaiseErrno(offset > static_cast<std::uint64_t>(INT64_MAX) ? EINVAL : errno, "seek " + path_);
+    }
 
 private:
     std::string path_;
@@ -235,6 +245,13 @@ RealFileSystem realFiles;
 FileSystem* currentFiles = &realFiles;
 
 }  // namespace
+
+std::uint64_t InputStream::Size() {
+    throw NotSupportedFailure("This stream has no length.");
+}
+void InputStream::Seek(std::uint64_t) {
+    throw NotSupportedFailure("This stream cannot seek.");
+}
 
 FileSystem& Files() {
     return *currentFiles;

@@ -22,6 +22,11 @@ public:
     virtual ~InputStream() = default;
     // Reads up to `size` bytes; gives 0 at the end of the file.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // Random access, for readers that must go back and forth in one open file (a zip archive read
+    // from the file that was checked): the length of the opened file, and moving the read position
+    // to `offset` bytes from its start. Streams that cannot raise NotSupportedFailure.
+    virtual std::uint64_t Size();
+    virtual void Seek(std::uint64_t offset);
 };
 
 // A file being written. Close flushes to the storage device when asked to; the destructor closes

@@ -13,7 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/failure.h"
+#include "platform/http_trust.h"
 #include "platform/text.h"
+#include "platform/zip_archive.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -97,6 +100,25 @@ Charset CharsetOf(std::string_view contentType) {
     return Charset::Utf8;
 }
 
+// The body as UTF-8 text in the character set `contentType` names; well-formed UTF-8 stays as it is.
+std::string DecodeBody(std::string bytes, std::string_view contentType) {
+    Charset charset = CharsetOf(contentType);
+    if (charset == Charset::Utf8) {
+        if (!std::string_view(bytes).starts_with("\xEF\xBB\xBF") && IsWellFormedUtf8(bytes)) return bytes;
+        return DecodeUtf8(bytes);
+    }
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 2);
+    for (char c : bytes) {
+        auto byte = static_cast<std::uint8_t>(c);
+        if (charset == Charset::Windows1252 && byte >= 0x80 && byte <= 0x9F)
+            AppendUtf8(text, Windows1252High[byte - 0x80]);
+        else
+            AppendUtf8(text, byte);
+    }
+    return text;
+}
+
 // Whether a "file://" location names a folder (libcurl reads a folder as an empty body).
 bool IsFolderLocation(const std::string& url) {
     CURLU* parsed = curl_url();
@@ -119,6 +141,8 @@ void InitialiseCurlOnce() {
 }
 
 HttpClient* installedClient = nullptr;
+// The default client, once Http() has made it.
+HttpClient* defaultClient = nullptr;
 
 }  // namespace
 
@@ -141,6 +165,7 @@ std::string_view HttpResultName(HttpResult result) {
 struct HttpRequest::Transfer {
     HttpRequestOptions options;
     bool isFileLocation = false;
+    bool isArchiveLocation = false;
     // Whether the sink file at options.filePath is one this request made (a regular file), and so
     // one it may delete on abort.
     bool ownsFile = false;
@@ -164,7 +189,6 @@ struct HttpRequest::Transfer {
     HttpResult result = HttpResult::InProgress;
     std::int64_t status = 0;
     std::string error;
-    std::string contentType;
 
     // What the main thread sees: changed only by polls and by its own abort.
     struct Snapshot {
@@ -174,7 +198,6 @@ struct HttpRequest::Transfer {
         std::string error;
         std::uint64_t received = 0;
         std::string body;
-        std::string contentType;
     } seen;
     bool aborted = false;
 
@@ -219,6 +242,13 @@ namespace {
 size_t ReceiveBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<HttpRequest::Transfer*>(user);
     size_t length = size * count;
+    const std::optional<std::uint64_t>& limit = transfer.options.sizeLimit;
+    if (limit && transfer.received.load(std::memory_order_relaxed) + length > *limit) {
+        // Nothing past the limit is stored; the count shows how far past it the body went.
+        transfer.received.fetch_add(length, std::memory_order_relaxed);
+        transfer.sinkError = "The response body is larger than " + std::to_string(*limit) + " bytes.";
+        return 0;
+    }
     if (transfer.fd >= 0) {
         if (transfer.fileBuffer.size() + length > FileBufferSize && !transfer.FlushFileBuffer()) return 0;
         if (length >= FileBufferSize) {
@@ -250,6 +280,10 @@ struct HttpClient::Core {
     HttpClientSettings settings;
     CURLM* multi = nullptr;
     curl_slist* connectTo = nullptr;
+    // The certificates of a trusted folder, handed to TLS in place of the system store; unused when
+    // `useTrust` is false.
+    std::string trust;
+    bool useTrust = false;
 
     std::mutex mutex;  // guards `pending`, `stopping` and every transfer's completion fields
     std::vector<std::pair<Command, std::shared_ptr<HttpRequest::Transfer>>> pending;
@@ -271,17 +305,17 @@ struct HttpClient::Core {
         curl_multi_wakeup(multi);
     }
 
-    void Complete(HttpRequest::Transfer& transfer, HttpResult result, std::int64_t status, std::string error,
-                  std::string contentType) {
+    void Complete(HttpRequest::Transfer& transfer, HttpResult result, std::int64_t status,
+                  std::string error) {
         std::lock_guard lock(mutex);
         transfer.result = result;
         transfer.status = status;
         transfer.error = std::move(error);
-        transfer.contentType = std::move(contentType);
         transfer.complete = true;
     }
 
     void Start(const std::shared_ptr<HttpRequest::Transfer>& transfer);
+    void ReadArchive(HttpRequest::Transfer& transfer);
     void Finish(CURL* easy, CURLcode code);
     void Drop(const std::shared_ptr<HttpRequest::Transfer>& transfer);
     void Run();
@@ -301,10 +335,14 @@ void HttpRequest::Transfer::AbortFromMain(const std::string& why) {
 
 void HttpClient::Core::Start(const std::shared_ptr<HttpRequest::Transfer>& transfer) {
     auto& t = *transfer;
+    if (t.isArchiveLocation) {
+        ReadArchive(t);
+        return;
+    }
     t.easy = curl_easy_init();
     if (!t.easy) {
         t.CloseFile(false);
-        Complete(t, HttpResult::DataProcessingError, 0, "Cannot make the request.", "");
+        Complete(t, HttpResult::DataProcessingError, 0, "Cannot make the request.");
         return;
     }
     CURL* e = t.easy;
@@ -317,7 +355,12 @@ void HttpClient::Core::Start(const std::shared_ptr<HttpRequest::Transfer>& trans
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+    if (useTrust) {
+        curl_blob blob{trust.data(), trust.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (!settings.caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, settings.caFile.c_str());
+    }
     if (connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo);
     if (o.timeLimit.count() > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeLimit.count()));
@@ -364,10 +407,38 @@ void HttpClient::Core::Start(const std::shared_ptr<HttpRequest::Transfer>& trans
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
         t.FreeCurl();
         t.CloseFile(false);
-        Complete(t, HttpResult::DataProcessingError, 0, "Cannot start the request.", "");
+        Complete(t, HttpResult::DataProcessingError, 0, "Cannot start the request.");
         return;
     }
     active.emplace(e, transfer);
+}
+
+// An archive entry is read right here on the transfer thread, into the same sinks as a download.
+void HttpClient::Core::ReadArchive(HttpRequest::Transfer& t) {
+    HttpResult result = HttpResult::Success;
+    std::string error;
+    if (std::optional<ArchiveLocation> location = ParseArchiveLocation(t.options.url)) {
+        try {
+            ReadArchiveFile(*location, [&t](std::string_view piece) {
+                return ReceiveBody(const_cast<char*>(piece.data()), 1, piece.size(), &t) == piece.size();
+            });
+        } catch (const Failure& failure) {
+            result = HttpResult::ConnectionError;
+            error = failure.what();
+        } catch (const std::bad_alloc&) {
+            t.sinkError = "Out of memory for the response body.";
+        }
+    } else {
+        result = HttpResult::ConnectionError;
+        error = "Malformed archive location: " + t.options.url;
+    }
+    t.CloseFile(true);
+    if (!t.sinkError.empty()) {
+        result = HttpResult::DataProcessingError;
+        error = t.sinkError;
+    }
+    if (result == HttpResult::Success && t.options.bodyIsText) t.body = DecodeBody(std::move(t.body), "");
+    Complete(t, result, 0, std::move(error));
 }
 
 void HttpClient::Core::Finish(CURL* easy, CURLcode code) {
@@ -412,7 +483,16 @@ void HttpClient::Core::Finish(CURL* easy, CURLcode code) {
         result = HttpResult::ProtocolError;
         error = "HTTP status " + std::to_string(status);
     }
-    Complete(t, result, status, std::move(error), std::move(contentType));
+    if (result == HttpResult::Success && t.options.bodyIsText) {
+        try {
+            t.body = DecodeBody(std::move(t.body), contentType);
+        } catch (const std::bad_alloc&) {
+            result = HttpResult::DataProcessingError;
+            error = "Out of memory for the response body.";
+            t.body.clear();
+        }
+    }
+    Complete(t, result, status, std::move(error));
 }
 
 void HttpClient::Core::Drop(const std::shared_ptr<HttpRequest::Transfer>& transfer) {
@@ -481,20 +561,8 @@ const std::string& HttpRequest::Body() const {
     return transfer_->seen.body;
 }
 
-std::string HttpRequest::Text() const {
-    const std::string& bytes = transfer_->seen.body;
-    Charset charset = CharsetOf(transfer_->seen.contentType);
-    if (charset == Charset::Utf8) return DecodeUtf8(bytes);
-    std::string text;
-    text.reserve(bytes.size() + bytes.size() / 2);
-    for (char c : bytes) {
-        auto byte = static_cast<std::uint8_t>(c);
-        if (charset == Charset::Windows1252 && byte >= 0x80 && byte <= 0x9F)
-            AppendUtf8(text, Windows1252High[byte - 0x80]);
-        else
-            AppendUtf8(text, byte);
-    }
-    return text;
+std::string HttpRequest::TakeBody() {
+    return std::move(transfer_->seen.body);
 }
 
 void HttpRequest::Abort() {
@@ -508,6 +576,14 @@ HttpClient::HttpClient(HttpClientSettings settings) : core_(std::make_shared<Cor
     core_->settings = std::move(settings);
     for (const std::string& entry : core_->settings.connectTo)
         core_->connectTo = curl_slist_append(core_->connectTo, entry.c_str());
+    const std::string& caFile = core_->settings.caFile;
+    const std::string trustedFolder = caFile.empty() ? SystemCertificateFolder() : FirstFolder({caFile});
+    if (!trustedFolder.empty()) {
+        // A folder that holds no certificate trusts nothing: every TLS connection then fails, as it
+        // must, rather than falling back to a store the folder was meant to replace.
+        core_->trust = LoadCertificateFolder(trustedFolder);
+        core_->useTrust = true;
+    }
     core_->multi = curl_multi_init();
     core_->thread = std::thread([core = core_.get()] { core->Run(); });
 }
@@ -531,6 +607,7 @@ std::unique_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options) {
     auto transfer = std::make_shared<HttpRequest::Transfer>();
     transfer->options = std::move(options);
     transfer->isFileLocation = StartsWithNoCase(transfer->options.url, "file://");
+    transfer->isArchiveLocation = transfer->options.url.starts_with("jar:file://");
     transfer->core = core_;
     std::unique_ptr<HttpRequest> request(new HttpRequest(transfer));
     core_->live.push_back(transfer);
@@ -540,7 +617,7 @@ std::unique_ptr<HttpRequest> HttpClient::Send(HttpRequestOptions options) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
             core_->Complete(*transfer, HttpResult::DataProcessingError, 0,
-                            "Cannot create " + path + ": " + ErrnoText(errno), "");
+                            "Cannot create " + path + ": " + ErrnoText(errno));
             return request;
         }
         struct stat info {};
@@ -565,7 +642,6 @@ void HttpClient::Poll() {
             t.seen.status = t.status;
             t.seen.error = std::move(t.error);
             t.seen.body = std::move(t.body);
-            t.seen.contentType = std::move(t.contentType);
             continue;
         }
         live[kept++] = std::move(live[i]);
@@ -576,7 +652,13 @@ void HttpClient::Poll() {
 HttpClient& Http() {
     if (installedClient) return *installedClient;
     static HttpClient fallback;
+    defaultClient = &fallback;
     return fallback;
+}
+
+void PumpHttpClient() {
+    // A process that never sent a request has no client to poll, and gets none made by the pump.
+    if (HttpClient* client = installedClient ? installedClient : defaultClient) client->Poll();
 }
 
 ScopedHttpClient::ScopedHttpClient(HttpClient& client) : previous_(installedClient) {

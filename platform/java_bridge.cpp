@@ -24,8 +24,12 @@ struct JavaBridgeAccess {
 namespace {
 
 JavaVM* handedOverVm = nullptr;
+// The app's class loader, a global reference of the bridge's own for as long as the VM is handed
+// over (not counted among the live references, which count what operations obtain).
+jobject appClassLoader = nullptr;
 std::int64_t liveReferences = 0;
 
+constexpr jint JavaModifierPublic = 0x0001;  // java.lang.reflect.Modifier.PUBLIC
 constexpr jint JavaModifierStatic = 0x0008;  // java.lang.reflect.Modifier.STATIC
 
 // Detaches a thread that the bridge attached, when that thread ends.
@@ -258,11 +262,26 @@ std::string ClassName(JNIEnv* env, jobject type) {
     return StringCall(env, type, "getName");
 }
 
+// A class by JNI's own lookup: the system's classes from any thread, the app's only from a thread
+// that Java called into (or on a desktop JVM).
 Local FindLocalClass(JNIEnv* env, std::string_view name) {
     std::string internal(name);
     for (char& c : internal)
         if (c == '.') c = '/';
     return Checked(env, env->FindClass(internal.c_str()));
+}
+
+// A class of the app: through the app's class loader when one was handed over (initialized, as
+// JNI's lookup initializes it), else by JNI's lookup.
+Local FindAppClass(JNIEnv* env, std::string_view name) {
+    if (!appClassLoader) return FindLocalClass(env, name);
+    Local classType = FindLocalClass(env, "java.lang.Class");
+    jmethodID forName = env->GetStaticMethodID(
+        classType.As<jclass>(), "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+    RaiseIfPending(env);
+    Local text = NewJavaString(env, name);
+    return Checked(env, env->CallStaticObjectMethod(classType.As<jclass>(), forName, text.Get(), JNI_TRUE,
+                                                    appClassLoader));
 }
 
 // Boolean.TYPE and Integer.TYPE: the classes of the primitive parameters and results.
@@ -382,41 +401,52 @@ jmethodID Resolve(JNIEnv* env, jclass type, std::string_view name, bool isStatic
     const bool construction = result == Result::Construction;
     MatchClasses classes{PrimitiveClass(env, "java.lang.Boolean"), PrimitiveClass(env, "java.lang.Integer"),
                          FindLocalClass(env, "java.lang.String")};
-    Local members = construction
-                        ? ObjectCall(env, type, "getConstructors", "()[Ljava/lang/reflect/Constructor;")
-                        : ObjectCall(env, type, "getMethods", "()[Ljava/lang/reflect/Method;");
-    jsize count = env->GetArrayLength(members.As<jobjectArray>());
+    // Methods: the public ones of the class and its ancestors, then the others the class declares
+    // (the public ones among those are in the first list already).
+    std::vector<Local> lists;
+    if (construction) {
+        lists.push_back(ObjectCall(env, type, "getConstructors", "()[Ljava/lang/reflect/Constructor;"));
+    } else {
+        lists.push_back(ObjectCall(env, type, "getMethods", "()[Ljava/lang/reflect/Method;"));
+        lists.push_back(ObjectCall(env, type, "getDeclaredMethods", "()[Ljava/lang/reflect/Method;"));
+    }
     jmethodID found = nullptr;
     int matches = 0;
-    for (jsize i = 0; i < count; ++i) {
-        Local member = Checked(env, env->GetObjectArrayElement(members.As<jobjectArray>(), i));
-        if (!construction) {
-            if (StringCall(env, member.Get(), "getName") != name) continue;
-            // A compiler-made bridge repeats a method with a wider result; the method itself counts.
-            if (BooleanCall(env, member.Get(), "isBridge")) continue;
-            bool memberStatic = (IntCall(env, member.Get(), "getModifiers") & JavaModifierStatic) != 0;
-            if (memberStatic != isStatic) continue;
-        }
-        Local parameters = ObjectCall(env, member.Get(), "getParameterTypes", "()[Ljava/lang/Class;");
-        if (env->GetArrayLength(parameters.As<jobjectArray>()) != static_cast<jsize>(args.size())) continue;
-        bool fits = true;
-        jsize index = 0;
-        for (const JavaArgument& argument : args) {
-            Local parameter =
-                Checked(env, env->GetObjectArrayElement(parameters.As<jobjectArray>(), index++));
-            if (!Accepts(env, classes, parameter.Get(), argument)) {
-                fits = false;
-                break;
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        const jsize count = env->GetArrayLength(lists[list].As<jobjectArray>());
+        for (jsize i = 0; i < count; ++i) {
+            Local member = Checked(env, env->GetObjectArrayElement(lists[list].As<jobjectArray>(), i));
+            if (!construction) {
+                if (StringCall(env, member.Get(), "getName") != name) continue;
+                // A compiler-made bridge repeats a method with a wider result; the method itself counts.
+                if (BooleanCall(env, member.Get(), "isBridge")) continue;
+                const jint modifiers = IntCall(env, member.Get(), "getModifiers");
+                if (list > 0 && (modifiers & JavaModifierPublic) != 0) continue;
+                bool memberStatic = (modifiers & JavaModifierStatic) != 0;
+                if (memberStatic != isStatic) continue;
             }
+            Local parameters = ObjectCall(env, member.Get(), "getParameterTypes", "()[Ljava/lang/Class;");
+            if (env->GetArrayLength(parameters.As<jobjectArray>()) != static_cast<jsize>(args.size()))
+                continue;
+            bool fits = true;
+            jsize index = 0;
+            for (const JavaArgument& argument : args) {
+                Local parameter =
+                    Checked(env, env->GetObjectArrayElement(parameters.As<jobjectArray>(), index++));
+                if (!Accepts(env, classes, parameter.Get(), argument)) {
+                    fits = false;
+                    break;
+                }
+            }
+            if (!fits) continue;
+            if (!construction) {
+                Local returned = ObjectCall(env, member.Get(), "getReturnType", "()Ljava/lang/Class;");
+                if (!Gives(env, classes, returned.Get(), result)) continue;
+            }
+            found = env->FromReflectedMethod(member.Get());
+            RaiseIfPending(env);
+            ++matches;
         }
-        if (!fits) continue;
-        if (!construction) {
-            Local returned = ObjectCall(env, member.Get(), "getReturnType", "()Ljava/lang/Class;");
-            if (!Gives(env, classes, returned.Get(), result)) continue;
-        }
-        found = env->FromReflectedMethod(member.Get());
-        RaiseIfPending(env);
-        ++matches;
     }
     if (matches == 1) return found;
 
@@ -521,8 +551,31 @@ std::optional<std::string> TextOf(JNIEnv* env, const Local& text) {
 
 namespace JavaBridge {
 
-void Attach(JavaVm* vm) {
+void Attach(JavaVm* vm, JavaHandle classLoader) {
+    // The loader held so far goes back to the VM it came from.
+    if (appClassLoader) {
+        try {
+            CurrentEnv()->DeleteGlobalRef(appClassLoader);
+        } catch (const Failure&) {
+            // The old VM refused this thread: the reference goes with that VM.
+        }
+        appClassLoader = nullptr;
+    }
     handedOverVm = vm;
+    if (!vm || !classLoader) return;
+    JNIEnv* env = CurrentEnv();
+    appClassLoader = env->NewGlobalRef(classLoader);
+    if (!appClassLoader) throw InvalidOperationFailure("The Java VM could not keep the app's class loader.");
+}
+
+void ReleaseQuietly(void* handle) noexcept {
+    if (!handle || !handedOverVm) return;
+    try {
+        CurrentEnv()->DeleteGlobalRef(static_cast<jobject>(handle));
+        --liveReferences;
+    } catch (...) {
+        // Left counted: LiveReferences shows it.
+    }
 }
 
 std::string_view PlayerClass() {
@@ -534,7 +587,7 @@ std::string_view PlayerActivityField() {
 
 JavaClass FindClass(std::string_view name) {
     JNIEnv* env = CurrentEnv();
-    Local type = FindLocalClass(env, name);
+    Local type = FindAppClass(env, name);
     return HandOut<JavaClassTag>(env, type);
 }
 
@@ -563,7 +616,7 @@ JavaObject GetStaticObjectField(const JavaClass& type, std::string_view field) {
 
 JavaObject NewObject(std::string_view className, JavaArguments args) {
     JNIEnv* env = CurrentEnv();
-    Local type = FindLocalClass(env, className);
+    Local type = FindAppClass(env, className);
     jmethodID id = Resolve(env, type.As<jclass>(), "<init>", false, args, Result::Construction);
     PreparedArguments prepared = Prepare(env, args);
     Local made = Checked(env, env->NewObjectA(type.As<jclass>(), id, prepared.values.data()));

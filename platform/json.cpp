@@ -70,6 +70,19 @@ std::optional<std::int64_t> JsonObject::Int64(std::string_view key) const {
     return IntegerIn(*value, key, INT64_MIN, INT64_MAX);
 }
 
+std::optional<std::uint32_t> JsonObject::UInt32(std::string_view key) const {
+    const Json* value = Field(node_, key);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(IntegerIn(*value, key, 0, UINT32_MAX));
+}
+
+std::optional<bool> JsonObject::Boolean(std::string_view key) const {
+    const Json* value = Field(node_, key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) Invalid(key, "not a boolean");
+    return value->get<bool>();
+}
+
 std::optional<std::vector<std::optional<std::string>>> JsonObject::TextArray(std::string_view key) const {
     const Json* value = Field(node_, key);
     if (!value) return std::nullopt;

@@ -25,6 +25,10 @@ public:
     std::optional<std::string> Text(std::string_view key) const;
     std::optional<std::int32_t> Int32(std::string_view key) const;
     std::optional<std::int64_t> Int64(std::string_view key) const;
+    // 0 to 2^32 - 1; a negative or larger number is out of range, never narrowed.
+    std::optional<std::uint32_t> UInt32(std::string_view key) const;
+    // Only JSON true and false: a number or a text is the wrong type.
+    std::optional<bool> Boolean(std::string_view key) const;
     // Entries that are JSON null are none.
     std::optional<std::vector<std::optional<std::string>>> TextArray(std::string_view key) const;
     // Entries must be integers in the 32-bit range; a null entry is invalid input.

@@ -1,6 +1,11 @@
 #include "platform/log.h"
 
 #include <cstdio>
+#include <string>
+
+#if defined(__ANDROID__)
+#include <android/log.h>
+#endif
 
 #include "platform/failure.h"
 
@@ -8,18 +13,36 @@ namespace Quillfen::Boot::Platform {
 
 namespace {
 
-class StandardErrorSink : public LogSink {
+class DeviceLogSink : public LogSink {
 public:
     void Write(LogLevel level, std::string_view text) override {
+#if defined(__ANDROID__)
+        __android_log_write(AndroidLogPriority(level), LogTag, std::string(text).c_str());
+#else
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(LogLevelName(level).size()),
                      LogLevelName(level).data(), static_cast<int>(text.size()), text.data());
+#endif
     }
 };
 
-StandardErrorSink standardError;
-LogSink* current = &standardError;
+DeviceLogSink deviceLog;
+LogSink* current = &deviceLog;
 
 }  // namespace
+
+int AndroidLogPriority(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return 4;
+        case LogLevel::Warning: return 5;
+        case LogLevel::Error:
+        case LogLevel::Exception: return 6;
+    }
+    return 6;
+}
+
+#if defined(__ANDROID__)
+static_assert(ANDROID_LOG_INFO == 4 && ANDROID_LOG_WARN == 5 && ANDROID_LOG_ERROR == 6);
+#endif
 
 std::string_view LogLevelName(LogLevel level) {
     switch (level) {
@@ -40,7 +63,7 @@ void Exception(std::exception_ptr error) { Write(LogLevel::Exception, DescribeEx
 
 LogSink* SetSink(LogSink* sink) {
     LogSink* previous = current;
-    current = sink ? sink : &standardError;
+    current = sink ? sink : &deviceLog;
     return previous;
 }
 }  // namespace Log

@@ -1,5 +1,7 @@
-// The engine's log: info, warning, error and exception levels. Lines go to the installed sink
-// (standard error by default); tests install a LogCapture and read the exact lines back.
+// The engine's log: info, warning, error and exception levels. Lines go to the installed sink; tests
+// install a LogCapture and read the exact lines back. Without one they go to the device's log: the
+// Android log on Android (standard error is not shown there), under the tag LogTag with the level's
+// priority, and standard error elsewhere, as "<level>: <text>".
 #pragma once
 
 #include <exception>
@@ -12,6 +14,11 @@ namespace Quillfen::Boot::Platform {
 enum class LogLevel { Info, Warning, Error, Exception };
 
 std::string_view LogLevelName(LogLevel level);
+
+inline constexpr const char* LogTag = "quillfen-boot";
+// The Android log priority of a level (android/log.h: 4 info, 5 warning, 6 error); an exception is
+// an error there.
+int AndroidLogPriority(LogLevel level);
 
 class LogSink {
 public:
@@ -27,7 +34,7 @@ void Error(std::string_view text);
 void Exception(std::exception_ptr error);
 void Write(LogLevel level, std::string_view text);
 
-// Installs `sink` (nullptr restores standard error) and gives the one it replaced.
+// Installs `sink` (nullptr restores the device's log) and gives the one it replaced.
 LogSink* SetSink(LogSink* sink);
 }  // namespace Log
 

@@ -53,7 +53,7 @@ Pixel Texture::At(int x, int y) const {
     return pixels_[static_cast<std::size_t>(y) * width_ + x];
 }
 
-Texture& Texture::DecodePng(Engine& engine, std::string_view bytes, std::string name) {
+Picture DecodePngPicture(std::string_view bytes, const std::string& name) {
     ByteReader reader{bytes};
     Surface surface(cairo_image_surface_create_from_png_stream(&ReadBytes, &reader));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -79,7 +79,12 @@ Texture& Texture::DecodePng(Engine& engine, std::string_view bytes, std::string 
                          Unpremultiply(argb & 0xff, a), static_cast<std::uint8_t>(a)};
         }
     }
-    Texture& texture = engine.AddAsset<Texture>(width, height, std::move(pixels));
+    return Picture{width, height, std::move(pixels)};
+}
+
+Texture& Texture::DecodePng(Engine& engine, std::string_view bytes, std::string name) {
+    Picture picture = DecodePngPicture(bytes, name);
+    Texture& texture = engine.AddAsset<Texture>(picture.width, picture.height, std::move(picture.pixels));
     texture.SetName(std::move(name));
     return texture;
 }

@@ -47,6 +47,16 @@ private:
     std::vector<Pixel> pixels_;
 };
 
+// A PNG picture's size and pixels (bottom row first), decoded without making a texture, so that a
+// content bundle's pictures can be decoded off the main thread. Bytes that are not a whole PNG raise
+// InvalidArgumentFailure.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+};
+Picture DecodePngPicture(std::string_view bytes, const std::string& name);
+
 // PNG bytes of a picture given bottom row first (the screen picture and tests write them).
 std::string EncodePng(int width, int height, const std::vector<Pixel>& pixels);
 

@@ -1,6 +1,8 @@
 // The app restart against a real JVM with the test's own restart and player classes.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "boot/app_restart.h"
 #include "platform/java_bridge.h"
 #include "platform/log.h"
@@ -88,6 +90,27 @@ TEST_F(AppRestartJvm, WithoutAVmGivesFalseWithAWarning) {
     EXPECT_EQ(GetStaticInt(Restarter, "calls"), 0);
 }
 
+TEST_F(AppRestartJvm, AFaultAtAnyStepGivesFalseWithAWarningAndLeavesNoReferenceBehind) {
+    // How often a whole restart asks the VM for this thread's environment: once per step.
+    Platform::JavaBridge::Attach(FaultyVm());
+    ArmFaultyVm(0);
+    ASSERT_TRUE(Quillfen::Boot::AppRestart::Request());
+    const int steps = FaultyVmGetEnvCalls();
+    ASSERT_GE(steps, 7) << "four calls and three releases";
+    for (int failing = 1; failing <= steps; ++failing) {
+        SCOPED_TRACE(failing);
+        ArmFaultyVm(failing);
+        const auto references = Platform::JavaBridge::LiveReferences();
+        LogCapture log;
+        EXPECT_FALSE(Quillfen::Boot::AppRestart::Request());
+        EXPECT_EQ(log.Entries(),
+                  (std::vector<LogEntry>{
+                      {LogLevel::Warning, "[Patch] Restart failed: runtime_error injected fault"}}));
+        EXPECT_EQ(Platform::JavaBridge::LiveReferences(), references);
+    }
+    ArmFaultyVm(0);
+}
+
 // The cases below run in JVMs whose class path lacks one of the Java pieces (see tests.cmake). Each
 // fails at a different step, so the references obtained before it must be released on the way out.
 void ExpectRestartFailure(const std::string& reason) {
@@ -112,6 +135,29 @@ using AppRestartWithoutActivityField = JvmTest;
 TEST_F(AppRestartWithoutActivityField, GivesFalseWithTheMissingField) {
     ExpectRestartFailure("NoSuchFieldException currentActivity");
     EXPECT_EQ(GetStaticInt(Restarter, "calls"), 0);
+}
+
+// This one runs in a JVM whose class path lacks the app's classes (the player and the restarter): only
+// a class loader of the test's own reaches them, as only the app's loader reaches an Android app's
+// classes. The restart is asked for from a thread that the bridge attaches itself.
+using AppRestartThroughTheAppClassLoader = JvmTest;
+TEST_F(AppRestartThroughTheAppClassLoader, FindsTheAppsClassesFromAThreadTheBridgeAttached) {
+    bool answer = true;
+    {
+        LogCapture log;
+        std::thread([&answer] { answer = Quillfen::Boot::AppRestart::Request(); }).join();
+        EXPECT_FALSE(answer) << "without the app's loader the app's classes are out of sight";
+        EXPECT_EQ(log.Entries(), (std::vector<LogEntry>{{LogLevel::Warning,
+                                                         "[Patch] Restart failed: NoClassDefFoundError "
+                                                         "com/quillfen/engine/GamePlayer"}}));
+    }
+    jobject loader = MakeAppClassLoader();
+    Platform::JavaBridge::Attach(TestVm(), loader);
+    TestEnv()->DeleteLocalRef(loader);  // the bridge keeps a reference of its own
+    LogCapture log;
+    std::thread([&answer] { answer = Quillfen::Boot::AppRestart::Request(); }).join();
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 }  // namespace

@@ -95,6 +95,20 @@ TEST_F(JavaBridgeTest, CallsGiveEveryKindOfResult) {
     JavaBridge::Release(made);  // an empty handle needs nothing
 }
 
+TEST_F(JavaBridgeTest, AReferenceGoesBackWhenItsHandleEndsOrIsAssignedOver) {
+    const auto before = JavaBridge::LiveReferences();
+    {
+        JavaObject sample = JavaBridge::NewObject(ProbeClass, {"x", "y"});
+        sample = JavaBridge::NewObject(ProbeClass, {"a", "b"});
+        EXPECT_EQ(JavaBridge::LiveReferences(), before + 1) << "the first object went back";
+        JavaObject moved = std::move(sample);
+        EXPECT_EQ(JavaBridge::CallString(moved, "joined"), "a/b");
+        JavaClass type = JavaBridge::FindClass(ProbeClass);
+        EXPECT_EQ(JavaBridge::LiveReferences(), before + 2);
+    }
+    EXPECT_EQ(JavaBridge::LiveReferences(), before);
+}
+
 TEST_F(JavaBridgeTest, NullResultsAreNone) {
     JavaObject none = JavaBridge::CallStaticObject(probe_, "none");
     EXPECT_TRUE(none.IsNull());

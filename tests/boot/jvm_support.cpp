@@ -112,6 +112,77 @@ void SetPlayerActivity(const char* packageName) {
         mainEnv->DeleteLocalRef(local);
 }
 
+jobject MakeAppClassLoader() {
+    const char* folders = std::getenv("QUILLFEN_TEST_APP_CLASSES");
+    if (!folders) throw std::runtime_error("QUILLFEN_TEST_APP_CLASSES is not set");
+    std::vector<std::string> paths;
+    for (std::string rest = folders; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        paths.push_back(rest.substr(0, colon));
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    jclass urlType = Class("java/net/URL");
+    jmethodID makeUrl = mainEnv->GetMethodID(urlType, "<init>", "(Ljava/lang/String;)V");
+    jobjectArray urls = mainEnv->NewObjectArray(static_cast<jsize>(paths.size()), urlType, nullptr);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        jstring text = mainEnv->NewStringUTF(("file:" + paths[i] + "/").c_str());
+        jobject url = mainEnv->NewObject(urlType, makeUrl, text);
+        mainEnv->SetObjectArrayElement(urls, static_cast<jsize>(i), url);
+        mainEnv->DeleteLocalRef(url);
+        mainEnv->DeleteLocalRef(text);
+    }
+    jclass loaderType = Class("java/net/URLClassLoader");
+    jmethodID makeLoader = mainEnv->GetMethodID(loaderType, "<init>", "([Ljava/net/URL;)V");
+    jobject loader = mainEnv->NewObject(loaderType, makeLoader, urls);
+    if (!loader) {
+        mainEnv->ExceptionDescribe();
+        throw std::runtime_error("the test class loader was not made");
+    }
+    for (jobject local :
+         {static_cast<jobject>(urls), static_cast<jobject>(urlType), static_cast<jobject>(loaderType)})
+        mainEnv->DeleteLocalRef(local);
+    return loader;
+}
+
+namespace {
+
+int getEnvCalls = 0;
+int failingGetEnvCall = 0;
+
+jint JNICALL ForwardDestroy(JavaVM*) {
+    return vm->DestroyJavaVM();
+}
+jint JNICALL ForwardAttach(JavaVM*, void** env, void* args) {
+    return vm->AttachCurrentThread(env, args);
+}
+jint JNICALL ForwardDetach(JavaVM*) {
+    return vm->DetachCurrentThread();
+}
+jint JNICALL ForwardAttachDaemon(JavaVM*, void** env, void* args) {
+    return vm->AttachCurrentThreadAsDaemon(env, args);
+}
+jint JNICALL FailingGetEnv(JavaVM*, void** env, jint version) {
+    if (++getEnvCalls == failingGetEnvCall) throw std::runtime_error("injected fault");
+    return vm->GetEnv(env, version);
+}
+
+JNIInvokeInterface_ faultyFunctions{nullptr,        nullptr,        nullptr,        &ForwardDestroy,
+                                    &ForwardAttach, &ForwardDetach, &FailingGetEnv, &ForwardAttachDaemon};
+JavaVM faultyVm{&faultyFunctions};
+
+}  // namespace
+
+JavaVM* FaultyVm() {
+    return &faultyVm;
+}
+void ArmFaultyVm(int failingCall) {
+    getEnvCalls = 0;
+    failingGetEnvCall = failingCall;
+}
+int FaultyVmGetEnvCalls() {
+    return getEnvCalls;
+}
+
 void JvmTest::SetUp() {
     Platform::JavaBridge::Attach(vm);
     TakeJvmOutput();

@@ -27,6 +27,16 @@ void SetStaticNull(const char* className, const char* field);
 // Puts a new PlayerActivity with the given package name into the player's current-activity field.
 void SetPlayerActivity(const char* packageName);
 
+// A class loader of our own over the class folders of QUILLFEN_TEST_APP_CLASSES (":"-separated), as
+// an app's loader holds the app's classes that the system class path lacks; a local reference.
+jobject MakeAppClassLoader();
+
+// A VM that passes every call on to the test's JVM, except that the given GetEnv call (counted from
+// 1 since the last Arm) raises a C++ exception: a fault inside the bridge, midway through its work.
+JavaVM* FaultyVm();
+void ArmFaultyVm(int failingGetEnvCall);
+int FaultyVmGetEnvCalls();
+
 // Each case starts and ends with the bridge holding no references, the VM handed over, no Java
 // exception pending and no warning from the JVM's JNI checks.
 class JvmTest : public ::testing::Test {

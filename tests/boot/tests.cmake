@@ -1,7 +1,7 @@
 # The Java bridge and the app restart are tested on a real JVM from the JDK the top-level build found,
 # with small Java classes of our own compiled by that JDK's javac. The JVM tests have an executable of
-# their own (one JVM per process), run once per class path: the full one, and three that each lack a
-# piece of the Java side.
+# their own (one JVM per process), run once per class path: the full one, three that each lack a
+# piece of the Java side, and one that reaches the app's classes through a class loader only.
 get_filename_component(quillfen_jdk_root "${JAVA_INCLUDE_PATH}" DIRECTORY)
 find_program(QUILLFEN_TEST_JAVAC javac HINTS "${quillfen_jdk_root}/bin" NO_DEFAULT_PATH REQUIRED)
 
@@ -37,12 +37,14 @@ quillfen_java_set(player USES activity)
 quillfen_java_set(player_without_field USES activity)
 quillfen_java_set(restarter USES activity)
 quillfen_java_set(probe)
+quillfen_java_set(season USES activity)
 add_custom_target(boot_java_classes DEPENDS ${quillfen_java_stamps})
 
 add_executable(boot_jvm_tests
   ${CMAKE_CURRENT_LIST_DIR}/jvm_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/java_bridge_jvm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app_restart_jvm.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/app_restart_jvm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../intro/boot_season_art_jvm.cpp)
 target_include_directories(boot_jvm_tests PRIVATE ${JNI_INCLUDE_DIRS})
 target_link_libraries(boot_jvm_tests PRIVATE quillfen-test-support GTest::gtest ${JAVA_JVM_LIBRARY})
 add_dependencies(boot_jvm_tests boot_java_classes)
@@ -62,3 +64,12 @@ quillfen_jvm_test(boot_jvm_without_restarter "AppRestartWithoutRestarterClass.*"
 quillfen_jvm_test(boot_jvm_without_player "AppRestartWithoutPlayerClass.*" activity restarter)
 quillfen_jvm_test(boot_jvm_without_activity_field "AppRestartWithoutActivityField.*"
   activity player_without_field restarter)
+# The app's classes only through a class loader of the test's own, as on Android.
+quillfen_jvm_test(boot_jvm_app_class_loader "AppRestartThroughTheAppClassLoader.*" activity probe)
+set_property(TEST boot_jvm_app_class_loader APPEND PROPERTY ENVIRONMENT
+  "QUILLFEN_TEST_APP_CLASSES=${quillfen_java_classes}/player:${quillfen_java_classes}/restarter")
+# The seasonal art's launcher-alias query, with the test's own package manager and component name.
+quillfen_jvm_test(boot_jvm_season "BootSeasonArtJvm.*" activity player season)
+quillfen_jvm_test(boot_jvm_season_without_player "BootSeasonArtWithoutPlayerClass.*" activity season)
+quillfen_jvm_test(boot_jvm_season_without_activity_field "BootSeasonArtWithoutActivityField.*"
+  activity player_without_field season)

@@ -3,7 +3,7 @@
 # their own. Configure only, without the tests: each run takes well under a second.
 add_test(NAME cmake_development_key_guard
   COMMAND ${CMAKE_COMMAND}
-    -DQUILLFEN_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DQUILLFEN_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DQUILLFEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/cmake/development_key_guard
     -DQUILLFEN_GENERATOR=${CMAKE_GENERATOR}
     -DQUILLFEN_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}

@@ -1,6 +1,6 @@
 # Hot code: small test modules built as real shared libraries, loaded by the real runtime from their
 # bytes. The test executables host them: they export the boot layer to the modules.
-include(${CMAKE_SOURCE_DIR}/sdk/quillfen_modules.cmake)
+include(${PROJECT_SOURCE_DIR}/sdk/quillfen_modules.cmake)
 
 set(quillfen_test_modules_dir ${CMAKE_CURRENT_BINARY_DIR}/hot_code_modules)
 set(quillfen_test_modules_src ${CMAKE_CURRENT_LIST_DIR}/modules)

@@ -98,10 +98,7 @@ Accepted Accept(const PatchFixture& fixture) {
 
 class PatchDownloaderTest : public ::testing::Test {
 protected:
-    PatchDownloaderTest() {
-        AppFolders::SetDataFolder(temp / "data");
-        engine.AddFramePump([] { Http().Poll(); });
-    }
+    PatchDownloaderTest() { AppFolders::SetDataFolder(temp / "data"); }
 
     std::string WriteAuthority() {
         authority.WriteCertificate(temp / "ca.pem");
@@ -265,6 +262,10 @@ TEST_F(PatchDownloaderTest, EachFailedFetchEndsWithItsTextAndLeavesTheOldTargetU
          [](auto& s, auto& p, auto& body, auto&) { s.SendThenHold(p, body + "x"); },
          Oversized,
          {}},
+        {"more bytes than listed, whole answer",
+         [](auto& s, auto& p, auto& body, auto&) { s.Serve(p, body + "x"); },
+         Oversized,
+         {}},
     };
     std::int32_t patchId = 10;
     for (const Case& c : cases) {
@@ -306,6 +307,28 @@ TEST_F(PatchDownloaderTest, UntrustedCertificateIsAnUnfinishedDownload) {
     EXPECT_EQ(Warnings(), std::vector<std::string>{"[Patch] Download failed: data/a.bin 0"});
     EXPECT_EQ(FilesBelow(Dir(fixture)), std::vector<std::string>{});
     EXPECT_EQ(server.RequestCount(UrlPath(fixture, "data/a.bin")), 0);
+}
+
+TEST_F(PatchDownloaderTest, AnEndlessAnswerStopsAtTheListedSizeWhileNoFrameRuns) {
+    const PatchFixture fixture = Fixture(3, {{"data/a.bin", Pattern(9000, 1)}});
+    const std::string urlPath = UrlPath(fixture, "data/a.bin");
+    server.Flood(urlPath, std::uint64_t{1} << 36);
+    Start(Accept(fixture));
+    ASSERT_TRUE(RunUntil([&] { return server.RequestCount(urlPath) == 1; }));
+
+    // The app is in the background: no frame, no poll. The client itself ends the transfer once a
+    // byte beyond the listed size arrives, and the ".part" file holds no more than the listed size.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server.DropCount(urlPath) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server.DropCount(urlPath), 1) << "the transfer went on past the listed size";
+    const std::string partial = Target(fixture, "data/a.bin") + ".part";
+    std::error_code error;
+    EXPECT_LE(std::filesystem::file_size(partial, error), 9000u);
+
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(downloader->Error(), Oversized);
+    EXPECT_EQ(FilesBelow(Dir(fixture)), std::vector<std::string>{});
 }
 
 TEST_F(PatchDownloaderTest, StallAbortsOnlyAfterMoreThan45SecondsWithoutANewByte) {

@@ -21,6 +21,7 @@
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/zip_maker.h"
 
 using namespace Quillfen::Boot;
 using Platform::FailureKind;
@@ -369,6 +370,36 @@ TEST_F(PatchSetTest, ContentLocationWithASchemeIsRequestedUnchanged) {
     EXPECT_EQ(PatchSet::StreamingPath("base.json"), "file://" + temp.Path() + "/with%20blank/boot/base.json");
     BaseResult result = LoadBase();
     EXPECT_TRUE(result.manifest) << result.error.value_or("");
+}
+
+TEST_F(PatchSetTest, BaseContentInsideTheAppArchiveIsReadFromIt) {
+    const std::string apk = temp / "app/base.apk";
+    Testing::WriteZip(
+        apk, {{"assets/boot/base.json", UsableBase}, {"assets/boot/code/Game.dll", "base module", true}});
+    Platform::AppFolders::SetContentFolder("jar:file://" + apk + "!/assets");
+    BaseResult result = LoadBase();
+    ASSERT_TRUE(result.manifest) << result.error.value_or("");
+    EXPECT_EQ(result.manifest->baseVersionCode, Version);
+    EXPECT_EQ(Read(PatchSet::BaseOnly(result.manifest), "code/Game.dll").bytes, "base module");
+
+    Testing::WriteZip(apk, {{"assets/boot/code/Game.dll", "base module"}});
+    EXPECT_EQ(LoadBase().error,
+              "Cannot read base file base.json: Couldn't open file " + apk + "!/assets/boot/base.json");
+}
+
+TEST_F(PatchSetTest, ARelativeContentFolderWithoutAWorkingFolderIsReportedThroughDone) {
+    WriteBase("base.json", UsableBase);
+    UseContentFolder("content");
+    // A working folder that is gone cannot anchor a relative path.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::create_directories(temp / "gone");
+    std::filesystem::current_path(temp / "gone");
+    std::filesystem::remove(temp / "gone");
+    BaseResult result = LoadBase();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(result.manifest, nullptr);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->rfind("Cannot read base file base.json: ", 0), 0u) << *result.error;
 }
 
 TEST_F(PatchSetTest, FaultOfTheCallbackReachesTheCaller) {

@@ -111,6 +111,10 @@ TEST_F(PatchStoreTest, MatchingStateIsUsedWithoutAnyWriteOrDeletion) {
         {"no schema key",
          "{\"baseVersionCode\":77,\"activePatchId\":4,\"previousPatchId\":3,\"pendingPatchId\":8,"
          "\"bootAttempts\":1,\"rejectedPatchIds\":[9,2]}"},
+        // Ill-formed UTF-8 where the store does not look: read as text, it is a replacement character.
+        {"an ill-formed byte in an unknown key and value",
+         "{\"note\xFF\":\"caf\xE9\",\"schema\":1,\"baseVersionCode\":77,\"activePatchId\":4,"
+         "\"previousPatchId\":3,\"pendingPatchId\":8,\"bootAttempts\":1,\"rejectedPatchIds\":[9,2]}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,7 +61,6 @@ protected:
         PatchRuntimeAccess::Reset();
         authority.WriteCertificate(CaFile());
         UseClient(server.ConnectTo());
-        engine.AddFramePump([] { Platform::Http().Poll(); });
     }
     ~StatusClientTest() override { PatchRuntimeAccess::Reset(); }
 
@@ -97,9 +96,9 @@ protected:
     }
 
     Platform::RoutineHandle Start(const std::shared_ptr<Report>& report) {
-        return engine.StartRoutine(PatchRuntimeAccess::FetchStatus([report](Text body, Text error) {
+        return engine.StartRoutine(PatchRuntimeAccess::FetchStatus([report](auto body, Text error) {
             ++report->calls;
-            report->body = std::move(body);
+            if (body) report->body = *body;
             report->error = std::move(error);
         }));
     }
@@ -222,6 +221,13 @@ TEST_F(StatusClientTest, AFailedRequestWarnsReportsThePlayerMessageAndKeepsTheLa
                   },
                   "302 ", ""},
              Case{"untrusted certificate", [&] { UseClient(impostor.ConnectTo()); }, "0 ", "certificate"},
+             // An answer that goes on for ever is refused as it passes what any valid one can be.
+             Case{"endless answer",
+                  [&] {
+                      UseClient(server.ConnectTo());
+                      server.Flood(StatusPath(), std::uint64_t{1} << 36);
+                  },
+                  "200 ", "The response body is larger than 67108864 bytes."},
          }) {
         SCOPED_TRACE(c.name);
         server.Serve("/elsewhere", "{\"result\":{}}", "application/json");

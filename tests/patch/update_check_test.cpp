@@ -78,7 +78,6 @@ protected:
     UpdateCheckTest() {
         AppFolders::SetDataFolder(temp / "data");
         PatchRuntimeAccess::Reset();
-        engine.AddFramePump([] { Http().Poll(); });
     }
     ~UpdateCheckTest() override { PatchRuntimeAccess::Reset(); }
 
@@ -518,6 +517,39 @@ TEST_F(UpdateCheckTest, ABootConfirmationDuringADownloadSparesItsFolder) {
     EXPECT_EQ(outcome->result, PatchCheckResult::Downloaded);
     EXPECT_TRUE(OpenStaged(8));
     EXPECT_FALSE(PatchRuntime::Store()->IsFolderInUse(8));
+}
+
+// The booted patch 5 has the file that patch 6 needs: the check copies it on a worker thread. The
+// check is disposed while the copy runs, and the boot is confirmed: the copy still writes into
+// folder 6, which must stay until the copy has ended.
+TEST_F(UpdateCheckTest, ACopyThatOutlivesItsDisposedCheckKeepsItsFolderClaimedUntilItEnds) {
+    const PatchFixture booted = Fixture(5, 1);
+    booted.WriteFolder(PatchStore::DirectoryFor(5));
+    Publish(5);
+    PatchRuntimeWriter::PublishLoadedSet(OpenStaged(5));
+    PatchFixture next = Fixture(6, 1);
+    next.files[0].bytes = booted.files[0].bytes;
+    ServeStatus(next.StatusResponseJson());
+    ServeFiles(next);
+
+    FaultyFiles files;
+    files.Hold("Copy", "/patches/6/");
+    auto outcome = std::make_shared<Outcome>();
+    Routine routine = Check(Entry::CheckAndDownload, outcome);
+    RoutineHandle handle = engine.StartRoutine(routine);
+    ASSERT_TRUE(RunUntil([&] { return files.Calls("Copy") == 1; }));
+    ASSERT_TRUE(files.WaitUntilHeld());
+
+    handle.Stop();
+    PatchRuntime::MarkBootSucceeded();
+    EXPECT_TRUE(std::filesystem::is_directory(PatchStore::DirectoryFor(6)))
+        << "the folder was pruned under a running copy";
+    EXPECT_TRUE(PatchRuntime::Store()->IsFolderInUse(6));
+
+    files.LetGo();
+    ASSERT_TRUE(RunUntil([&] { return !PatchRuntime::Store()->IsFolderInUse(6); }));
+    EXPECT_EQ(outcome->calls, 0);
+    EXPECT_EQ(server.RequestCount(UrlPath(next, next.files[0].path)), 0) << "the file came by copy";
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "platform/engine.h"
+#include "platform/http_trust.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/zip_maker.h"
 
 using namespace Quillfen::Boot::Platform;
 using namespace Quillfen::Boot::Testing;
@@ -157,7 +160,7 @@ TEST_F(HttpClientTest, RedirectsFollowOnlyUpToTheLimit) {
         EXPECT_EQ(request->StatusCode(), c.status);
         EXPECT_EQ(server.RequestCount("/target") - before, c.targetRequests);
         if (c.result == HttpResult::Success) {
-            EXPECT_EQ(request->Text(), "arrived");
+            EXPECT_EQ(request->Body(), "arrived");
         }
     }
 }
@@ -324,14 +327,21 @@ TEST_F(HttpClientTest, TextIsReadInTheCharsetTheResponseNames) {
              Case{"text/plain; charset=koi8-r", "Ol\xC3\xA1", "Ol\xC3\xA1"},
              Case{"text/plain", "a\xFF", "a\xEF\xBF\xBD"},
              Case{"text/plain; charset=utf-8", "", ""},
+             Case{"text/plain", "\xEF\xBB\xBFOl\xC3\xA1", "Ol\xC3\xA1"},
          }) {
         SCOPED_TRACE(c.contentType);
         server.Serve("/text", c.body, c.contentType);
-        auto request = Get(StorageUrl("/text"));
-        Finish(*request);
-        ASSERT_EQ(request->Result(), HttpResult::Success);
-        EXPECT_EQ(request->Body(), c.body);
-        EXPECT_EQ(request->Text(), c.text);
+        for (bool isText : {false, true}) {
+            HttpRequestOptions options;
+            options.url = StorageUrl("/text");
+            options.bodyIsText = isText;
+            auto request = client->Send(options);
+            Finish(*request);
+            ASSERT_EQ(request->Result(), HttpResult::Success);
+            EXPECT_EQ(request->Body(), isText ? c.text : c.body);
+            EXPECT_EQ(request->TakeBody(), isText ? c.text : c.body);
+            EXPECT_EQ(request->Body(), "");
+        }
     }
 }
 
@@ -432,6 +442,150 @@ TEST_F(HttpClientTest, StoppingTheClientEndsRunningRequestsAndDeletesTheirFiles)
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_FALSE(Exists(file));
     request->Abort();  // harmless once the client is gone
+}
+
+TEST_F(HttpClientTest, EveryEngineDrivesTheInstalledClientWithoutAPumpOfTheHost) {
+    server.Serve("/file.bin", "bytes");
+    ScopedHttpClient installed(*client);
+    Engine engine;  // the host adds no pump of its own
+    auto request = Get(StorageUrl("/file.bin"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!request->IsDone() && std::chrono::steady_clock::now() < deadline) {
+        engine.StepFrame(1.0f / 60.0f);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->Result(), HttpResult::Success);
+    EXPECT_EQ(request->Body(), "bytes");
+}
+
+TEST_F(HttpClientTest, ArchiveLocationsReadEntriesOfTheAppArchiveAsFileLocationsReadFiles) {
+    const std::string apk = temp / "app/base.apk";
+    const std::string big = Pattern(3 * 1024 * 1024 + 7);  // more than one read piece and sink buffer
+    WriteZip(apk, {{"assets/boot/base.json", "{\"schemaVersion\":1}"},
+                   {"assets/boot/code/Game.dll", big, true},
+                   {"assets/boot/folder/", ""}});
+    const std::string content = "jar:file://" + apk + "!/assets";
+    struct Case {
+        std::string url;
+        HttpResult result;
+        std::string body;
+        std::string error;
+    };
+    for (const Case& c : {
+             Case{content + "/boot/base.json", HttpResult::Success, "{\"schemaVersion\":1}", ""},
+             Case{content + "/boot/code/Game.dll", HttpResult::Success, big, ""},
+             Case{content + "/boot/missing.json", HttpResult::ConnectionError, "",
+                  "Couldn't open file " + apk + "!/assets/boot/missing.json"},
+             Case{content + "/boot/folder/", HttpResult::ConnectionError, "",
+                  "Couldn't open file " + apk + "!/assets/boot/folder/"},
+             Case{"jar:file://" + (temp / "app/missing.apk") + "!/assets/boot/base.json",
+                  HttpResult::ConnectionError, "", "Couldn't open file " + (temp / "app/missing.apk")},
+             Case{"jar:file://" + apk, HttpResult::ConnectionError, "",
+                  "Malformed archive location: jar:file://" + apk},
+         }) {
+        SCOPED_TRACE(c.url);
+        for (bool toFile : {false, true}) {
+            const std::string file = temp / "entry.part";
+            auto request = Get(c.url, toFile ? std::optional(file) : std::nullopt);
+            Finish(*request);
+            EXPECT_EQ(request->Result(), c.result) << request->ErrorText();
+            EXPECT_EQ(request->ErrorText(), c.error);
+            EXPECT_EQ(toFile ? ReadFile(file) : request->Body(), c.body);
+            EXPECT_EQ(request->ReceivedBytes(), c.body.size());
+        }
+    }
+    // A missing entry reads as a missing file does, in the same words.
+    auto missingFile = Get("file://" + (temp / "app/missing.json"));
+    Finish(*missingFile);
+    EXPECT_EQ(missingFile->ErrorText(), "Couldn't open file " + (temp / "app/missing.json"));
+}
+
+TEST_F(HttpClientTest, ASizeLimitStopsTheTransferAtTheFirstByteBeyondIt) {
+    server.Serve("/hundred.bin", Pattern(100));
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file sink" : "memory sink");
+        const std::string file = temp / "limited.part";
+        for (std::uint64_t limit : {100, 99}) {
+            HttpRequestOptions options;
+            options.url = StorageUrl("/hundred.bin");
+            options.sizeLimit = limit;
+            if (toFile) options.filePath = file;
+            auto request = client->Send(options);
+            Finish(*request);
+            if (limit == 100) {
+                EXPECT_EQ(request->Result(), HttpResult::Success) << request->ErrorText();
+                EXPECT_EQ(toFile ? ReadFile(file) : request->Body(), Pattern(100));
+            } else {
+                EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
+                EXPECT_EQ(request->ErrorText(), "The response body is larger than 99 bytes.");
+                EXPECT_GT(request->ReceivedBytes(), 99u);
+            }
+        }
+    }
+
+    // A body that would go on for ever: the request ends with the piece that passes the limit, while
+    // the server still has more to send, and what the sink took stays within the limit.
+    server.Trickle("/endless.bin", Pattern(1000), 10);
+    const std::string file = temp / "endless.part";
+    HttpRequestOptions options;
+    options.url = StorageUrl("/endless.bin");
+    options.sizeLimit = 25;
+    options.filePath = file;
+    options.deleteFileOnAbort = false;
+    auto request = client->Send(options);
+    for (int step = 1; step <= 3; ++step) {
+        server.Step("/endless.bin");
+        PollUntil([&] { return request->IsDone() || request->ReceivedBytes() == 10u * step; });
+    }
+    Finish(*request);
+    EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
+    EXPECT_EQ(request->ReceivedBytes(), 30u);
+    EXPECT_EQ(ReadFile(file), Pattern(20));
+}
+
+TEST_F(HttpClientTest, AFolderOfCertificatesLaidOutAsAndroidsStoreIsTrusted) {
+    // As the system store writes them: named by subject hash, a certificate with text around it.
+    const std::string folder = temp / "cacerts";
+    TestAuthority other("Another Authority");
+    WriteFile(folder + "/5ad8a5d6.0",
+              "Subject: Quillfen Test Authority\n" + authority.CertificatePem() + "SHA1 Fingerprint=00:11\n");
+    WriteFile(folder + "/0a1b2c3d.0", other.CertificatePem());
+    WriteFile(folder + "/README", "not a certificate");
+    std::filesystem::create_directories(folder + "/sub.0");
+    EXPECT_EQ(LoadCertificateFolder(folder), other.CertificatePem() + authority.CertificatePem());
+
+    const std::string untrusting = temp / "other-cacerts";
+    WriteFile(untrusting + "/0a1b2c3d.0", other.CertificatePem());
+    const std::string empty = temp / "empty-cacerts";
+    std::filesystem::create_directories(empty);
+
+    server.Serve("/file.bin", "trusted");
+    for (const auto& [trust, result] :
+         {std::pair{folder, HttpResult::Success}, std::pair{untrusting, HttpResult::ConnectionError},
+          std::pair{empty, HttpResult::ConnectionError}}) {
+        SCOPED_TRACE(trust);
+        HttpClient trusting(HttpClientSettings{trust, server.ConnectTo()});
+        HttpRequestOptions options;
+        options.url = StorageUrl("/file.bin");
+        auto request = trusting.Send(options);
+        while (!request->IsDone()) {
+            trusting.Poll();
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(request->Result(), result) << request->ErrorText();
+    }
+}
+
+TEST(HttpTrust, TheFirstCandidateThatIsAFolderIsTaken) {
+    TempFolder temp;
+    WriteFile(temp / "file", "x");
+    std::filesystem::create_directories(temp / "second");
+    std::filesystem::create_directories(temp / "third");
+    EXPECT_EQ(FirstFolder({(temp / "missing").c_str(), (temp / "file").c_str(), (temp / "second").c_str(),
+                           (temp / "third").c_str()}),
+              temp / "second");
+    EXPECT_EQ(FirstFolder({(temp / "missing").c_str()}), "");
 }
 
 }  // namespace

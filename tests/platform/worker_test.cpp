@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/failure.h"
@@ -90,6 +92,54 @@ TEST(WorkerTask, ARoutineWaitsForIt) {
     engine.StepFrame(Quillfen::Boot::Testing::FrameDelta);
     EXPECT_FALSE(routine.IsRunning());
     EXPECT_TRUE(result);
+}
+
+TEST(WorkerPool, RunsTasksSideBySideOnItsThreads) {
+    WorkerPool pool(2);
+    // Each of the two tasks waits for the other: they end only when both run at once.
+    std::latch both(2);
+    std::vector<WorkerTask> tasks;
+    for (int i = 0; i < 2; ++i)
+        tasks.push_back(pool.Start([&both] {
+            both.arrive_and_wait();
+            return true;
+        }));
+    // More tasks than threads queue up and all run.
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 20; ++i) tasks.push_back(pool.Start([&ran] { return ++ran > 0; }));
+    for (const WorkerTask& task : tasks) {
+        WaitUntilDoneHere(task);
+        EXPECT_TRUE(task.Result());
+    }
+    EXPECT_EQ(ran, 20);
+}
+
+TEST(WorkerPool, ShutdownEndsQueuedTasksWithAFailureAndLetsARunningOneGo) {
+    std::latch started(1);
+    std::latch release(1);
+    auto owned = std::make_shared<int>(7);
+    std::weak_ptr<int> ownedWatch = owned;
+    auto pool = std::make_unique<WorkerPool>(1, std::chrono::milliseconds(20));
+    WorkerTask running = pool->Start([&started, &release] {
+        started.count_down();
+        release.wait();
+        return true;
+    });
+    started.wait();
+    WorkerTask queued = pool->Start([owned = std::move(owned)] { return *owned == 7; });
+    // The running task blocks until after the shutdown: the shutdown must not wait for it.
+    pool.reset();
+
+    ASSERT_TRUE(queued.IsDone()) << "a queued task must not read as running forever";
+    EXPECT_FALSE(queued.Result());
+    EXPECT_EQ(DescribeException(queued.TakeFault()),
+              "InvalidOperationFailure: The worker pool shut down before the task could run.");
+    EXPECT_TRUE(ownedWatch.expired()) << "what the unrun task captured is released";
+
+    EXPECT_FALSE(running.IsDone());
+    release.count_down();
+    WaitUntilDoneHere(running);
+    EXPECT_TRUE(running.Result());
 }
 
 }  // namespace

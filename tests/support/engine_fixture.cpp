@@ -13,10 +13,7 @@ EngineFixture::EngineFixture() : EngineFixture(Platform::HttpClientSettings{}) {
 EngineFixture::EngineFixture(Platform::HttpClientSettings settings)
     : client_(std::make_unique<Platform::HttpClient>(std::move(settings))),
       scope_(std::make_unique<Platform::ScopedHttpClient>(*client_)),
-      engine_(std::make_unique<Platform::Engine>()) {
-    // Whatever client is installed when the frame runs, as the app's frame loop polls it.
-    engine_->AddFramePump([] { Platform::Http().Poll(); });
-}
+      engine_(std::make_unique<Platform::Engine>()) {}
 
 // The engine goes first: its routines release their requests while the client still runs.
 EngineFixture::~EngineFixture() {

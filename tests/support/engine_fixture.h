@@ -1,6 +1,6 @@
 // An engine for routine tests that wait for the HTTP client: it owns a client (installed as the
-// process's client while the fixture lives), polls it once per frame as the app's frame loop does,
-// and steps frames until a routine ends or a condition holds, bounded by wall-clock time.
+// process's client while the fixture lives, so the engine polls it each frame), and steps frames
+// until a routine ends or a condition holds, bounded by wall-clock time.
 //
 // The client's transfers run on its own thread, so the frames are spaced by a short pause while the
 // awaited thing is not there yet; the bound only ends a test that would otherwise hang.

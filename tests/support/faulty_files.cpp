@@ -31,10 +31,35 @@ private:
     std::unique_ptr<Platform::OutputStream> inner_;
 };
 
+class FaultyInput : public Platform::InputStream {
+public:
+    FaultyInput(FaultyFiles& owner, std::string path, std::unique_ptr<Platform::InputStream> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        owner_.Check("Read", path_);
+        return inner_->Read(buffer, size);
+    }
+    std::uint64_t Size() override { return inner_->Size(); }
+    void Seek(std::uint64_t offset) override {
+        owner_.Check("Seek", path_);
+        inner_->Seek(offset);
+    }
+
+private:
+    FaultyFiles& owner_;
+    std::string path_;
+    std::unique_ptr<Platform::InputStream> inner_;
+};
+
 }  // namespace
 
 FaultyFiles::FaultyFiles() : scope_(*this) {}
-FaultyFiles::~FaultyFiles() = default;
+// A held operation is let go first: it runs on a worker thread that would otherwise wait for ever.
+FaultyFiles::~FaultyFiles() {
+    LetGo();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_ == 0; });
+}
 
 void FaultyFiles::Fail(std::string operation, std::string pathPart, Platform::FailureKind kind) {
     std::lock_guard lock(mutex_);
@@ -46,9 +71,36 @@ int FaultyFiles::Calls(const std::string& operation) const {
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), operation));
 }
 
-void FaultyFiles::Check(const std::string& operation, const std::string& path) {
+void FaultyFiles::Hold(std::string operation, std::string pathPart) {
     std::lock_guard lock(mutex_);
+    holds_.push_back({std::move(operation), std::move(pathPart), Platform::FailureKind::InputOutput});
+}
+
+bool FaultyFiles::WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_ > 0; });
+}
+
+void FaultyFiles::LetGo() {
+    {
+        std::lock_guard lock(mutex_);
+        letGo_ = true;
+        holds_.clear();
+    }
+    changed_.notify_all();
+}
+
+void FaultyFiles::Check(const std::string& operation, const std::string& path) {
+    std::unique_lock lock(mutex_);
     calls_.push_back(operation);
+    for (const auto& hold : holds_) {
+        if (hold.operation != operation || path.find(hold.pathPart) == std::string::npos) continue;
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return letGo_; });
+        --held_;
+        break;
+    }
     for (const auto& fault : faults_)
         if (fault.operation == operation && path.find(fault.pathPart) != std::string::npos)
             Platform::Raise(fault.kind, "injected " + operation + " failure: " + path);
@@ -64,7 +116,7 @@ std::string FaultyFiles::ReadPrefix(const std::string& p, std::uint64_t limit) {
 }
 std::unique_ptr<Platform::InputStream> FaultyFiles::OpenRead(const std::string& p) {
     Check("OpenRead", p);
-    return RealFiles().OpenRead(p);
+    return std::make_unique<FaultyInput>(*this, p, RealFiles().OpenRead(p));
 }
 std::unique_ptr<Platform::OutputStream> FaultyFiles::Create(const std::string& p) {
     Check("Create", p);

@@ -1,11 +1,14 @@
 // A file system that delegates to the real one and raises an injected failure when an operation
-// (by name) meets a path that contains a given text. Installed for the life of the object.
+// (by name) meets a path that contains a given text, or holds such an operation until the test lets
+// it go (for work caught in the middle on a worker thread). Installed for the life of the object.
 //
-// Operation names: "IsFile", "IsDirectory", "Length", "ReadAll", "ReadPrefix", "OpenRead", "Create",
-// "Write", "Flush", "Close", "Replace", "Move", "Copy", "DeleteFile", "CreateDirectories",
+// Operation names: "IsFile", "IsDirectory", "Length", "ReadAll", "ReadPrefix", "OpenRead", "Read" and
+// "Seek" (on a stream that OpenRead gave), "Create", "Write", "Flush", "Close", "Replace", "Move",
+// "Copy", "DeleteFile", "CreateDirectories",
 // "ListDirectories", "ListFiles", "DeleteRecursive", "SyncDirectory", "SyncFile".
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +30,11 @@ public:
         std::lock_guard lock(mutex_);
         faults_.clear();
     }
+    // From now on, `operation` on a path containing `pathPart` waits, before it starts, until
+    // LetGo; WaitUntilHeld waits (up to 30 s) until one is waiting and tells whether one is.
+    void Hold(std::string operation, std::string pathPart);
+    bool WaitUntilHeld();
+    void LetGo();
     // How often each operation was called (any path).
     int Calls(const std::string& operation) const;
 
@@ -57,6 +65,10 @@ private:
         Platform::FailureKind kind;
     };
     std::vector<Fault> faults_;
+    std::vector<Fault> holds_;
+    int held_ = 0;
+    bool letGo_ = false;
+    std::condition_variable changed_;
     mutable std::mutex mutex_;  // the downloader checks files on a worker thread
     std::vector<std::string> calls_;
     Platform::ScopedFileSystem scope_;

@@ -137,7 +137,7 @@ std::optional<std::string> ReceivedRequest::Header(const std::string& name) cons
 }
 
 struct LoopbackServer::Route {
-    enum class Kind { Serve, File, Redirect, Hold, Trickle, CutShort, SendThenHold };
+    enum class Kind { Serve, File, Redirect, Hold, Trickle, CutShort, SendThenHold, Flood };
     Kind kind = Kind::Serve;
     int status = 200;
     std::string body;
@@ -150,6 +150,7 @@ struct LoopbackServer::Route {
     // Changed by the test, under the server's mutex.
     int steps = 0;
     bool released = false;
+    int drops = 0;
 };
 
 struct LoopbackServer::Impl {
@@ -258,6 +259,19 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
                                                         route->body.size() - offset);
                                          return false;  // closes the connection short of the announced length
                                      });
+            return;
+        case Route::Kind::Flood:
+            res.set_content_provider(
+                static_cast<std::size_t>(route->announced), route->contentType,
+                [this, route](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    static const std::string piece(64 * 1024, 'f');
+                    if (Stopping()) return false;
+                    (void)offset;
+                    if (sink.write(piece.data(), std::min(length, piece.size()))) return true;
+                    std::lock_guard lock(mutex);
+                    ++route->drops;
+                    return false;
+                });
             return;
         case Route::Kind::SendThenHold:
             res.set_content_provider(route->body.size() + 1, route->contentType,
@@ -400,6 +414,19 @@ void LoopbackServer::Release(const std::string& path) {
         RouteFor(path)->released = true;
     }
     impl_->changed.notify_all();
+}
+
+void LoopbackServer::Flood(const std::string& path, std::uint64_t announcedLength) {
+    Route route;
+    route.kind = Route::Kind::Flood;
+    route.announced = announcedLength;
+    route.contentType = "application/octet-stream";
+    Script(path, std::move(route));
+}
+
+int LoopbackServer::DropCount(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    return RouteFor(path)->drops;
 }
 
 std::vector<ReceivedRequest> LoopbackServer::Requests() const {

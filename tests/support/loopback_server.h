@@ -83,6 +83,10 @@ public:
     void SendThenHold(const std::string& path, std::string body);
     // Ends the hold of every request on `path`.
     void Release(const std::string& path);
+    // Announces `announcedLength` bytes and sends them as fast as the client takes them: an answer
+    // that goes on and on. DropCount tells how often a client closed such an answer before its end.
+    void Flood(const std::string& path, std::uint64_t announcedLength);
+    int DropCount(const std::string& path) const;
 
     // Every request received so far, in order of arrival.
     std::vector<ReceivedRequest> Requests() const;

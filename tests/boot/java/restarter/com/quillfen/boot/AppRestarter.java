@@ -2,7 +2,8 @@ package com.quillfen.boot;
 
 import com.quillfen.engine.PlayerActivity;
 
-// The app's restart class as the tests need it: it answers as `mode` says and records each call.
+// The app's restart class as the tests need it: it answers as `mode` says and records each call. Its
+// restart method is not public, as an app's own may well not be.
 public final class AppRestarter {
     public static String mode = "accept";  // "accept", "refuse" or "throw"
     public static int calls;
@@ -10,7 +11,7 @@ public final class AppRestarter {
 
     private AppRestarter() {}
 
-    public static boolean restart(PlayerActivity activity) {
+    static boolean restart(PlayerActivity activity) {
         calls++;
         lastActivity = activity;
         if (mode.equals("throw")) throw new IllegalStateException("Restart is not possible now.");

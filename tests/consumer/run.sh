@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the consumer project both ways a game's build takes the boot layer:
+#   1. from an install of the library already built in <build folder> (find_package);
+#   2. with the library's sources as a subproject (add_subdirectory).
+# Usage: tests/consumer/run.sh <build folder>. Both builds stay in <build folder>/consumer, so a
+# second run only rebuilds what changed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: run.sh <build folder>}" && pwd)
+work=$build/consumer
+jobs=${JOBS:-$(nproc)}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$here" -B "$work/installed" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/installed" -j "$jobs" >/dev/null
+"$work/installed/quillfen-consumer"
+
+cmake -S "$here" -B "$work/subproject" -G Ninja -DQUILLFEN_BOOT_SOURCE="$source_dir" >/dev/null
+cmake --build "$work/subproject" -j "$jobs" >/dev/null
+"$work/subproject/quillfen-consumer"
+# As a subproject, the library builds alone: no tests, no test helpers.
+if [ -e "$work/subproject/quillfen-boot/tests" ]; then
+    echo "consumer: the subproject build configured the library's tests" >&2
+    exit 1
+fi

@@ -1,0 +1,164 @@
+// The boot driver's road, frame by frame, from the base manifest through the update check and its
+// retries to the entry scene: real base content, real stores and signed patches in temporary
+// folders, the real client against the loopback HTTPS server, the real game module and the real
+// content system. Each test asserts the whole trace of what the player saw and what was logged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "boot/boot_loader.h"
+#include "patch/patch_runtime.h"
+#include "patch/patch_runtime_boot.h"
+#include "patch/patch_set.h"
+#include "patch/patch_store.h"
+#include "tests/driver/boot_fixture.h"
+#include "platform/culture.h"
+#include "tests/support/faulty_files.h"
+
+using namespace Quillfen::Boot;
+using namespace Quillfen::Boot::Testing;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string Preparing0 = "status: Preparando o jogo... @ 0";
+const std::string Preparing1 = "status: Preparando o jogo... @ 1";
+const std::string Checking = "status: Verificando atualização... @ 0";
+const std::string UpdateFailed = "status: Não foi possível atualizar @ 0";
+const std::string PrepareFailed = "Não foi possível preparar o armazenamento da atualização.";
+
+// What every boot that reaches the hand-over logs and shows from the module load on.
+Strings HandOver(const std::string& source) {
+    return {"I: [Patch] Loaded Test.Game from " + source,
+            "I: [Game] Registration",
+            "I: [Game] ModulesLoaded",
+            "I: [Game] BeforeContent",
+            "I: [Patch] Sync-capable content providers installed: 2",
+            "I: [Game] BeforeEntryScene",
+            "boot scene gone",
+            "I: [Game] EntrySceneLoaded"};
+}
+
+Strings Join(Strings head, const Strings& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+class BootRoadTest : public BootFixture {
+protected:
+    // Opens the boot scene and runs it to the end of the hand-over.
+    void BootToHandOver() {
+        OpenBootScene();
+        ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
+    }
+    PatchState State() const { return PatchRuntime::Store()->State(); }
+};
+
+TEST_F(BootRoadTest, TheBaseAloneAndUpToDateHandsOver) {
+    WriteBase();
+    ServeUpToDate();
+    BootToHandOver();
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, Preparing0}, HandOver("base")));
+    EXPECT_EQ(PatchRuntime::LoadedPatchId(), 0);
+    EXPECT_EQ(State().bootAttempts, 1);
+    EXPECT_TRUE(PatchRuntime::ConsumeBootHandoff());
+    EXPECT_FALSE(BootSceneExists());
+}
+
+TEST_F(BootRoadTest, AnUpdateIsDownloadedAndBootedByTheSecondOpening) {
+    WriteBase();
+    const PatchFixture patch = Patch(7, {{"aa/level.bundle", Pattern(300000, 7)}});
+    ServeOffer(patch);
+    BootToHandOver();
+    const std::string bytes = std::to_string(patch.files[0].bytes.size() + 300000);
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "I: [Patch] Patch 7 downloaded (" + bytes + " bytes)",
+                             Preparing1},
+                            HandOver("patch 7")));
+    ExpectDownloadLines(patch.files[0].bytes.size() + 300000);
+    EXPECT_EQ(PatchRuntime::LoadedPatchId(), 7);
+    EXPECT_EQ(State().pendingPatchId, 7);
+    EXPECT_EQ(State().bootAttempts, 1);  // counted against the patch just staged
+}
+
+// The download fails in the very step that hands out its downloader, so no poll ever sees it run;
+// it still counts as a download of this run.
+TEST_F(BootRoadTest, ADownloadThatBeginsAndEndsBetweenTwoPollsStillCounts) {
+    WriteBase();
+    ServeOffer(Patch(7));
+    FaultyFiles files;
+    files.Fail("CreateDirectories", "patches/7");
+    OpenBootScene();
+    ASSERT_TRUE(RunUntil([&] { return Trace().back() == UpdateFailed; }));
+    files.Clear();
+    ServeUpToDate();
+    Tap();
+    ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "panel: Não foi possível atualizar | " + PrepareFailed, UpdateFailed,
+                             "panel closed", Checking, Preparing1},
+                            HandOver("base")));
+    EXPECT_TRUE(Downloads().empty());
+}
+
+// What the status service answers to each check of one boot, in turn: Refuse (an error status, no
+// download), Missing (an offer whose file is not there: a download that fails), Offer (an offer
+// served in full), Nothing (nothing offered).
+enum class Answer { Refuse, Missing, Offer, Nothing };
+
+struct RetryCase {
+    std::string name;
+    std::vector<Answer> answers;
+    Strings trace;
+};
+
+const std::string FailedPanel = "panel: Não foi possível atualizar | ";
+const std::string Unfinished = "O download não terminou. Confira a conexão e tente novamente.";
+const std::string Unreachable = "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
+const std::string Missing404 = "W: [Patch] Download failed: code/Game.so 404";
+
+class RetryTest : public BootFixture, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, DownloadsOfFailedChecksCountAndEachRetryStartsAfresh) {
+    WriteBase();
+    const PatchFixture patch = Patch(7);
+    const std::vector<Answer>& answers = GetParam().answers;
+    OpenBootScene();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        switch (answers[i]) {
+            case Answer::Refuse: server.Serve(StatusPath(), "busy", "text/plain", 503); break;
+            case Answer::Missing:
+                ServeOffer(patch, false);
+                server.Serve("/patches/7/" + ModulePath, "", "text/plain", 404);
+                break;
+            case Answer::Offer: ServeOffer(patch); break;
+            case Answer::Nothing: ServeUpToDate(); break;
+        }
+        if (i > 0) Tap();
+        if (i + 1 < answers.size()) {
+            ASSERT_TRUE(RunUntil([&] { return std::ranges::count(Trace(), UpdateFailed) == int(i + 1); }));
+        }
+    }
+    ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
+    EXPECT_EQ(Trace(), GetParam().trace);
+    if (!Downloads().empty()) ExpectDownloadLines(patch.files[0].bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RetryTest,
+    ::testing::Values(
+        RetryCase{"TwoFailedDownloadsThenUpToDate",
+                  {Answer::Missing, Answer::Missing, Answer::Nothing},
+                  Join({Preparing0, Checking, "download", Missing404, FailedPanel + Unfinished, UpdateFailed,
+                        "panel closed", Checking, "download", Missing404, FailedPanel + Unfinished, UpdateFailed, "panel closed", Checking,
+                        Preparing1},
+                       HandOver("base"))},
+        RetryCase{"AFailedCheckWithoutADownloadThenADownload",
+                  {Answer::Refuse, Answer::Offer},
+                  Join({Preparing0, Checking, "W: [Patch] Status request failed: 503 HTTP status 503",
+                        FailedPanel + Unreachable, UpdateFailed, "panel closed", Checking,
+                        "download", "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)", Preparing1},
+                       HandOver("patch 7"))}),
+    [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,10 @@
+# The intro tests work their expected values out from the time line's formulas in 32-bit float, in
+# the order the formulas are written: like the intro's own units, without fused multiply-adds.
+file(GLOB quillfen_intro_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+set_source_files_properties(${quillfen_intro_tests} PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
+# The contact-sheet tool draws a short sheet, so that it keeps working as the intro and the screen
+# picture change.
+add_test(NAME IntroSheetTool
+  COMMAND quillfen-intro-sheet --out ${CMAKE_CURRENT_BINARY_DIR}/intro_sheet_check.png --size 360x772
+          --times 0.25,1.05,2.2,3.3)
