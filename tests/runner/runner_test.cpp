@@ -53,7 +53,7 @@ class ScriptedRunnerTest : public ::testing::Test {
 protected:
     // The runner on a content folder holding the scripted scene, with `flags` after the folders.
     std::unique_ptr<RunnerProcess> Start(const std::string& fields, const std::vector<std::string>& flags) {
-        WriteFile(temp / "content/boot/boot_scene.json", ScriptedScene(fields));
+        WriteFile(temp / "content/scenes/BootScene.json", ScriptedScene(fields));
         std::vector<std::string> arguments = {"--content",   temp / "content", "--data",
                                               temp / "data", "--screen",       "400x800"};
         arguments.insert(arguments.end(), flags.begin(), flags.end());
@@ -205,7 +205,7 @@ TEST_F(ScriptedRunnerTest, TapsByItselfAndTakesPicturesOfEachStatus) {
 // covers the run. With no restarts left, the restarter answers false.
 TEST_F(ScriptedRunnerTest, RestartsThroughItsJavaRestarterUntilItsLimit) {
     TempFolder refusedFolder;
-    WriteFile(refusedFolder / "content/boot/boot_scene.json", ScriptedScene(R"("restartOnce": true)"));
+    WriteFile(refusedFolder / "content/scenes/BootScene.json", ScriptedScene(R"("restartOnce": true)"));
     RunnerProcess refused(QUILLFEN_SCRIPTED_RUNNER,
                           {"--content", refusedFolder / "content", "--data", refusedFolder / "data",
                            "--screen", "400x800", "--restarts", "0", "--time-limit", "4"},

@@ -15,13 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_loader.h"
 #include "boot/boot_view.h"
+#include "intro/boot_intro.h"
+#include "intro/boot_season_art.h"
 #include "platform/app_folders.h"
+#include "platform/audio.h"
 #include "platform/culture.h"
 #include "platform/engine.h"
 #include "platform/failure.h"
 #include "platform/http.h"
 #include "platform/log.h"
+#include "platform/materials.h"
+#include "platform/preferences.h"
 #include "platform/scene_format.h"
 #include "platform/ui.h"
 #include "tools/runner/player_view.h"
@@ -43,11 +49,8 @@ constexpr int FramesPerSecond = 60;
 // clock (which an exec does not reset).
 constexpr const char* ContinuesVariable = "QUILLFEN_BOOT_RUN_CONTINUES";
 
-// Texts of the boot layer that tell the runner where a boot has ended.
-constexpr std::string_view InstallIncompleteText = "Instalação incompleta. Reinstale o jogo.";
-constexpr std::string_view CloseAndReopenText = "Feche e abra o jogo novamente.";
+// The boot layer's line that says the game has confirmed its boot.
 constexpr std::string_view BootConfirmedLine = "[Patch] Boot confirmed with ";
-constexpr std::string_view EntrySceneFailedLine = "[Patch] Entry scene failed to load: ";
 
 struct RunState {
     int start = 1;
@@ -101,10 +104,9 @@ private:
     bool open_ = true;
 };
 
-// What the log says about the end of the boot, as its lines pass.
+// What the log has said so far about the end of the boot.
 struct LoggedEnds {
     bool bootConfirmed = false;
-    bool entrySceneFailed = false;
 };
 
 // The engine's log, printed among what the player sees.
@@ -113,9 +115,8 @@ public:
     ReportSink(TerminalReport& report, std::function<double()> now, LoggedEnds& ends)
         : report_(report), now_(std::move(now)), ends_(ends) {}
     void Write(Platform::LogLevel level, std::string_view text) override {
-        if (text.starts_with(BootConfirmedLine)) ends_.bootConfirmed = true;
-        if (level == Platform::LogLevel::Error && text.starts_with(EntrySceneFailedLine))
-            ends_.entrySceneFailed = true;
+        if (level == Platform::LogLevel::Info && text.starts_with(BootConfirmedLine))
+            ends_.bootConfirmed = true;
         report_.LogLine(now_(), level, text);
     }
 
@@ -125,15 +126,27 @@ private:
     LoggedEnds& ends_;
 };
 
-// Where the boot has ended, if it has.
-std::optional<RunnerExit> BootEnd(const PlayerView& view, const LoggedEnds& logged) {
-    if (logged.entrySceneFailed) return RunnerExit::EntrySceneFailed;
-    if (view.hasStatusView && !view.retryOpen) {
-        if (view.status == InstallIncompleteText) return RunnerExit::InstallIncomplete;
-        if (view.status == CloseAndReopenText) return RunnerExit::BootFailed;
+// Where the boot has ended, if it has, by the boot driver's stage: the driver's own ends, and the
+// hand-over once the game has confirmed its boot.
+std::optional<RunnerExit> BootEnd(BootStage stage, const LoggedEnds& logged) {
+    switch (stage) {
+        case BootStage::ViewMissing:
+            return RunnerExit::CannotRun;
+        case BootStage::InstallIncomplete:
+            return RunnerExit::InstallIncomplete;
+        case BootStage::RestartFailed:
+            return RunnerExit::BootFailed;
+        case BootStage::EntrySceneFailed:
+            return RunnerExit::EntrySceneFailed;
+        case BootStage::HandedOver:
+            if (logged.bootConfirmed) return RunnerExit::Booted;
+            return std::nullopt;
+        case BootStage::Booting:
+        case BootStage::BootFailed:
+        case BootStage::RestartRequested:  // the runner's restarter has taken it (or refused it)
+        case BootStage::HandingOver:
+            return std::nullopt;
     }
-    // The hand-over replaces the boot scene; the game confirms from its entry scene.
-    if (logged.bootConfirmed && !view.hasStatusView) return RunnerExit::Booted;
     return std::nullopt;
 }
 
@@ -161,6 +174,17 @@ std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
+}
+
+// The boot layer's scene component types and reference kinds, which the boot scene names.
+void RegisterBootSceneTypes(Platform::SceneTypes& types) {
+    if (types.HasComponent("BootLoader")) return;
+    Platform::RegisterMaterialReferences(types);
+    Platform::RegisterSoundTypes(types);
+    BootView::RegisterSceneType(types);
+    BootIntro::RegisterSceneType(types);
+    BootSeasonArt::RegisterSceneType(types);
+    BootLoader::RegisterSceneType(types);
 }
 
 // One start of the app: the engine, the boot scene and the frame loop, until the boot ends or the
@@ -216,9 +240,8 @@ private:
             engine.SetScreenSize(options_.screenWidth, options_.screenHeight);
             engine.AddFramePump([] { Platform::Http().Poll(); });
 
-            Platform::SceneTypes& types = Platform::SceneTypes::Shared();
-            if (!types.HasComponent("BootView")) BootView::RegisterSceneType(types);
-            if (extraTypes_) extraTypes_(types);
+            RegisterBootSceneTypes(Platform::SceneTypes::Shared());
+            if (extraTypes_) extraTypes_(Platform::SceneTypes::Shared());
 
             engine.StartRoutine(Platform::OpenSceneFromAppContent(
                 engine, options_.bootScene, [](Platform::LoadedScene) {},
@@ -254,12 +277,30 @@ private:
         Pictures(engine, view);
         Taps(engine, view, now);
         if (restarting_) return true;
-        if ((end = BootEnd(view, logged_))) return true;
+        // The driver's record outlives the driver, which the hand-over destroys.
+        if (!stage_)
+            if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+        if (stage_ && (end = BootEnd(*stage_, logged_))) {
+            if (*stage_ == BootStage::ViewMissing)
+                report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
+            return true;
+        }
         if (now >= options_.timeLimit) {
             end = RunnerExit::TimeLimit;
+            report_.Note(now, "runner", TimeLimitNote());
             return true;
         }
         return false;
+    }
+
+    // What the boot was waiting for when the time limit passed.
+    std::string TimeLimitNote() const {
+        const std::string limit = "the time limit of " + Seconds(options_.timeLimit) + " has passed: ";
+        if (!stage_) return limit + "the boot scene has no boot driver";
+        if (*stage_ == BootStage::HandedOver)
+            return limit + "the entry scene has loaded, but the game never confirmed its boot";
+        if (*stage_ == BootStage::HandingOver) return limit + "the entry scene never finished loading";
+        return limit + "the boot had not ended";
     }
 
     // A picture whenever the status line changes other than in its numbers, and when the retry
@@ -362,6 +403,7 @@ private:
     bool pictured_ = false;
     std::string picturedShape_;
     bool picturedRetry_ = false;
+    std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
     std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
     std::optional<double> retryShownAt_;         // unscaled time when the retry panel was seen open
 };
@@ -407,6 +449,16 @@ int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
     }
     Platform::AppFolders::SetContentFolder(fs::absolute(options.contentFolder).lexically_normal().string());
     Platform::AppFolders::SetDataFolder(fs::absolute(options.dataFolder).lexically_normal().string());
+
+    // The app's preferences live in its data folder; the flags write them as the app's settings
+    // screen would, before the boot reads them.
+    try {
+        for (const auto& [key, value] : options.preferences) Platform::Preferences::SetInt(key, value);
+    } catch (const Platform::Failure& failure) {
+        err << "quillfen-boot-run: the preferences cannot be saved in " << options.dataFolder << ": "
+            << failure.what() << "\n";
+        return static_cast<int>(RunnerExit::CannotRun);
+    }
 
     if (state.start == 1) {
         out << "quillfen-boot-run: booting " << options.contentFolder << " over the data folder "

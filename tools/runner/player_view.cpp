@@ -1,6 +1,7 @@
 #include "tools/runner/player_view.h"
 
 #include "boot/boot_view.h"
+#include "intro/boot_intro.h"
 #include "platform/ui.h"
 
 namespace Quillfen::Boot::Tools {
@@ -14,6 +15,22 @@ std::string TextOf(const Platform::TextElement* element) {
 // Whether a tap could reach the button now: it and its object are live, and it is interactable.
 bool TakesTaps(const Platform::Button& button) {
     return button.IsActiveAndEnabled() && button.IsInteractable();
+}
+
+std::string PhaseName(BootIntro::Phase phase) {
+    switch (phase) {
+        case BootIntro::Phase::Waiting:
+            return "Waiting";
+        case BootIntro::Phase::Playing:
+            return "Playing";
+        case BootIntro::Phase::Holding:
+            return "Holding";
+        case BootIntro::Phase::Exiting:
+            return "Exiting";
+        case BootIntro::Phase::Finished:
+            return "Finished";
+    }
+    return "unknown";
 }
 
 Platform::Vector2 CentreOnScreen(const Platform::SceneObject& object) {
@@ -50,6 +67,8 @@ PlayerView LookAtScreen(const Platform::Engine& engine) {
         view.retryLabel = TextOf(bootView->RetryLabel());
         if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
     }
+    if (const BootIntro* intro = FindInScene<BootIntro>(engine))
+        view.introPhase = PhaseName(intro->CurrentPhase());
     return view;
 }
 

@@ -22,7 +22,8 @@ struct RunnerOptions {
     int screenWidth = 1080;
     int screenHeight = 1920;
     std::string culture = DefaultCulture;
-    // Integer preferences of the engine's key-value store, in the order given.
+    // Integer preferences of the app's key-value store, in the order given; written to the store in
+    // the data folder before the boot starts, where they stay as the app's own settings do.
     std::vector<std::pair<std::string, std::int32_t>> preferences;
     std::string caFile;
     std::vector<std::string> connectTo;
@@ -36,7 +37,7 @@ struct RunnerOptions {
     // a device that refuses the restart.
     int restartLimit = DefaultRestartLimit;
 
-    static constexpr const char* DefaultBootScene = "boot/boot_scene.json";
+    static constexpr const char* DefaultBootScene = "scenes/BootScene.json";
     static constexpr const char* DefaultCulture = "pt-BR";
     static constexpr double DefaultTimeLimit = 180;
     static constexpr int DefaultRestartLimit = 5;
