@@ -254,8 +254,10 @@ private:
             }
             TakePendingPicture(engine);
             if (pictures_)
-                pictures_->Take(engine,
-                                Caption(restarting_ ? "before the restart" : "the end: " + lastStatus_));
+                pictures_->Take(
+                    engine,
+                    Caption(restarting_ || !end ? std::string("before the restart")
+                                                : "the end, exit " + std::to_string(static_cast<int>(*end))));
         }
         if (restarting_) return std::nullopt;
         return end;
@@ -363,9 +365,9 @@ private:
     // Called by the runner's Java restarter, inside a frame.
     bool Restart() {
         if (state_.restarts >= options_.restartLimit) {
-            report_.Note(
-                Now(), "restart",
-                "refused: " + std::to_string(options_.restartLimit) + " restarts in this run already");
+            report_.Note(Now(), "restart",
+                         "refused: this run has had its limit of restarts (" +
+                             std::to_string(options_.restartLimit) + ")");
             return false;
         }
         ++state_.restarts;
