@@ -202,7 +202,6 @@ public:
               const RegisterSceneTypes& extraTypes)
         : options_(options),
           state_(state),
-          out_(out),
           extraTypes_(extraTypes),
           report_(out, ::isatty(STDOUT_FILENO) == 1, TerminalColumns()),
           sink_(
@@ -214,7 +213,7 @@ public:
         std::optional<RunnerExit> end;
         try {
             end = RunFrames();
-        } catch (const Platform::Failure& failure) {
+        } catch (const std::exception& failure) {
             report_.Note(Now(), "runner", std::string("the boot could not run: ") + failure.what());
             end = RunnerExit::CannotRun;
         }
@@ -283,7 +282,13 @@ private:
         report_.Show(now, view, TapHint());
         if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
 
-        Pictures(engine, view);
+        if (!view.retryOpen) {
+            retryOpenedAt_.reset();
+            tappedThisPanel_ = false;
+        } else if (!retryOpenedAt_) {
+            retryOpenedAt_ = now;
+        }
+        Pictures(engine, view, now);
         Taps(engine, view, now);
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
@@ -315,12 +320,8 @@ private:
     // A picture whenever the status line changes other than in its numbers, and when the retry
     // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
     // that it shows what the player reads.
-    void Pictures(const Platform::Engine& engine, const PlayerView& view) {
+    void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
         if (!pictures_) return;
-        if (!view.retryOpen)
-            retryShownAt_.reset();
-        else if (!retryShownAt_)
-            retryShownAt_ = engine.UnscaledTime();
         const std::string shape = TerminalReport::Shape(view.status);
         if (view.hasStatusView &&
             (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_))) {
@@ -330,7 +331,7 @@ private:
         pictured_ = view.hasStatusView;
         picturedShape_ = shape;
         picturedRetry_ = view.retryOpen;
-        if (!retryShownAt_ || engine.UnscaledTime() - *retryShownAt_ >= BootView::RetryFadeSeconds)
+        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
             TakePendingPicture(engine);
     }
 
@@ -340,12 +341,6 @@ private:
     }
 
     void Taps(Platform::Engine& engine, const PlayerView& view, double now) {
-        if (!view.retryOpen) {
-            retryOpenedAt_.reset();
-            tappedThisPanel_ = false;
-        } else if (!retryOpenedAt_) {
-            retryOpenedAt_ = now;
-        }
         const int presses = enter_.TakePresses();
         bool tap = presses > 0;
         if (tap && !view.retryButton) {
@@ -397,7 +392,6 @@ private:
 
     const RunnerOptions& options_;
     RunState& state_;
-    std::ostream& out_;
     const RegisterSceneTypes& extraTypes_;
     TerminalReport report_;
     LoggedEnds logged_;
@@ -407,14 +401,13 @@ private:
     std::optional<std::string> sceneFailure_;
     std::string lastStatus_;
     bool restarting_ = false;
-    std::optional<double> retryOpenedAt_;
+    std::optional<double> retryOpenedAt_;  // when the retry panel was first seen open (run time)
     bool tappedThisPanel_ = false;
     bool pictured_ = false;
     std::string picturedShape_;
     bool picturedRetry_ = false;
     std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
     std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
-    std::optional<double> retryShownAt_;         // unscaled time when the retry panel was seen open
 };
 
 // Replaces this process with a fresh start of the runner; returns only when that fails.

@@ -88,6 +88,8 @@ void TerminalReport::Show(double seconds, const PlayerView& view, std::string_vi
                    !(view.progress && *view.progress >= 1)) {
             pendingStatus_ = text;
         } else {
+            // A download that ends in another status shows how far it got first.
+            if (!update && !pendingStatus_.empty()) Line(seconds, "status", pendingStatus_);
             pendingStatus_.clear();
             Line(seconds, "status", text);
             statusPrintedAt_ = seconds;
