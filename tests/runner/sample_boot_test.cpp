@@ -54,12 +54,15 @@ protected:
         }
     }
 
-    // The service over one story's published patches, with `faults`; the runner's flags for it.
+    // The service over one folder of published patches (one of the sample's stories by default),
+    // with `faults`; the runner's flags for it.
     void StartService(const std::string& story, const std::vector<std::string>& faults = {}) {
-        std::vector<std::string> arguments = {"--published", SamplePublished + "/" + story,
-                                              "--cert-dir",  temp / "certs",
-                                              "--port-file", temp / "port",
-                                              "--log",       temp / "requests.log"};
+        StartServiceOver(SamplePublished + "/" + story, faults);
+    }
+    void StartServiceOver(const std::string& published, const std::vector<std::string>& faults = {}) {
+        std::vector<std::string> arguments = {
+            "--published", published,     "--cert-dir", temp / "certs",
+            "--port-file", temp / "port", "--log",      temp / "requests.log"};
         for (const std::string& fault : faults) arguments.insert(arguments.end(), {"--fault", fault});
         service = std::make_unique<RunnerProcess>(QUILLFEN_PATCH_SERVICE, arguments, temp / "service.out",
                                                   temp / "service.err");
@@ -74,6 +77,13 @@ protected:
             if (line.starts_with("connect-to "))
                 serviceFlags.insert(serviceFlags.end(), {"--connect-to", line.substr(11)});
         ASSERT_EQ(serviceFlags.size(), 8u) << service->Output();
+    }
+
+    // A copy of the sample's content in the test's folder, for a test to spoil.
+    std::string CopyOfContent() {
+        const std::string content = temp / "content";
+        fs::copy(SampleContent, content, fs::copy_options::recursive);
+        return content;
     }
 
     // The runner on `content` over the test's data folder, with the service's flags and `flags`; it
@@ -142,8 +152,7 @@ TEST_F(SampleBootTest, BootsTheUpdateThenStartsAgainUpToDate) {
 
 // A base manifest that does not read: the install-incomplete screen, and nothing kept.
 TEST_F(SampleBootTest, EndsOnTheInstallIncompleteScreen) {
-    const std::string content = temp / "content";
-    fs::copy(SampleContent, content, fs::copy_options::recursive);
+    const std::string content = CopyOfContent();
     WriteFile(content + "/boot/base.json", "{\"schemaVersion\": ");
     ASSERT_EQ(Boot({}, content), 3) << output << errors;
     EXPECT_EQ(Count(output, "error    [Patch] "), 1) << output;
@@ -152,6 +161,25 @@ TEST_F(SampleBootTest, EndsOnTheInstallIncompleteScreen) {
                          "o jogo.\"\n"))
         << output;
     EXPECT_FALSE(fs::exists(temp / "data/patches/state.json"));
+}
+
+// A built-in catalog that lacks the entry scene, and no update offered: the base boots up to the
+// hand-over, and the entry scene does not load.
+TEST_F(SampleBootTest, EndsWhenTheEntrySceneFailsToLoad) {
+    const std::string content = CopyOfContent();
+    std::string catalog = ReadFile(content + "/aa/catalog.json");
+    const std::string entry = "\"key\": \"LoadingScene\"";
+    ASSERT_NE(catalog.find(entry), std::string::npos) << catalog;
+    catalog.replace(catalog.find(entry), entry.size(), "\"key\": \"SomeOtherScene\"");
+    WriteFile(content + "/aa/catalog.json", catalog);
+    fs::create_directories(temp / "nothing-published");
+    StartServiceOver(temp / "nothing-published");
+
+    ASSERT_EQ(Boot({}, content), 5) << output << errors;
+    EXPECT_EQ(Count(output, "error    [Patch] Entry scene failed to load: "), 1) << output;
+    EXPECT_FALSE(Shows(output, "[Game]")) << output;
+    EXPECT_TRUE(output.ends_with(": the entry scene failed to load; last status: \"Preparando o jogo...\"\n"))
+        << output;
 }
 
 // A patch whose module cannot load: the boot-failure screen; the tap restarts the app through the
