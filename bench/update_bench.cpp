@@ -515,7 +515,6 @@ std::uint64_t StatusKiB(const std::string& key) {
 int MeasureMemoryChild(const std::string& dir, int port) {
     QuietLog quiet;
     Platform::Engine engine;
-    engine.AddFramePump([] { Platform::Http().Poll(); });
     Platform::AppFolders::SetDataFolder(dir + "/data");
     Platform::HttpClient client(ClientSettings(dir + "/ca.pem", port));
     Platform::ScopedHttpClient useClient(client);
@@ -646,7 +645,6 @@ int main(int argc, char** argv) {
 
         QuietLog quiet;
         Platform::Engine engine;
-        engine.AddFramePump([] { Platform::Http().Poll(); });
         if (options.Wants("bulk")) RunBulk(options, work, engine);
         if (options.Wants("small")) RunSmall(options, work, engine);
         if (options.Wants("copy")) RunCopy(options, work, engine);

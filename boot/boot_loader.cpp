@@ -55,7 +55,8 @@ Platform::Routine BootLoader::RunBoot() {
     // The scene always gives the view; without one the boot could show nothing at all, neither its
     // progress nor a retry, so it does not begin.
     if (!view_) {
-        Platform::Log::Error("[Patch] Boot view missing; the boot cannot show its progress and does not start.");
+        Platform::Log::Error(
+            "[Patch] Boot view missing; the boot cannot show its progress and does not start.");
         *stage_ = BootStage::ViewMissing;
         co_return;
     }
@@ -155,7 +156,9 @@ Platform::Routine BootLoader::Road(std::shared_ptr<Text> failure) {
     }
 
     {
-        HotCodeLoader::LoadFailed loadFailed = [reported](std::string error) { reported->error = std::move(error); };
+        HotCodeLoader::LoadFailed loadFailed = [reported](std::string error) {
+            reported->error = std::move(error);
+        };
         Platform::Routine load = HotCodeLoader::Load(set, std::move(loadFailed));
         co_await load;
     }
@@ -168,7 +171,9 @@ Platform::Routine BootLoader::Road(std::shared_ptr<Text> failure) {
     HotCodeLoader::RunInitializers(InitializerPhase::ModulesLoaded);
     HotCodeLoader::RunInitializers(InitializerPhase::BeforeContent);
     {
-        ContentCatalog::Fail prepareFailed = [reported](std::string error) { reported->error = std::move(error); };
+        ContentCatalog::Fail prepareFailed = [reported](std::string error) {
+            reported->error = std::move(error);
+        };
         Platform::Routine prepare = ContentCatalog::Prepare(set, std::move(prepareFailed));
         co_await prepare;
     }
@@ -191,9 +196,10 @@ std::shared_ptr<const PatchSet> BootLoader::OpenLoadingSet(const Manifest& baseM
         const std::int32_t patchId = store.LoadingPatchId();
         if (patchId == 0) return PatchSet::BaseOnly(baseManifest);
         Text error;
-        if (std::shared_ptr<const PatchSet> set = PatchSet::OpenPatch(baseManifest, patchId, error)) return set;
-        Platform::Log::Warning("[Patch] Patch " + std::to_string(patchId) + " unusable (" + error.value_or("") +
-                               "); discarding.");
+        if (std::shared_ptr<const PatchSet> set = PatchSet::OpenPatch(baseManifest, patchId, error))
+            return set;
+        Platform::Log::Warning("[Patch] Patch " + std::to_string(patchId) + " unusable (" +
+                               error.value_or("") + "); discarding.");
         store.Discard(patchId);
     }
 }
@@ -242,7 +248,8 @@ Platform::Routine BootLoader::LoadEntryScene(std::shared_ptr<BootStage> stage) {
             return;
         }
         *stage = BootStage::EntrySceneFailed;
-        Platform::Log::Error("[Patch] Entry scene failed to load: " + Platform::DescribeContentFailure(failure));
+        Platform::Log::Error("[Patch] Entry scene failed to load: " +
+                             Platform::DescribeContentFailure(failure));
     };
     Platform::OperationHandle load =
         Platform::ContentSystem::LoadScene(BootConfig::EntrySceneKey, options, std::move(completed));
@@ -260,7 +267,8 @@ void BootLoader::ShowDownload(const PatchDownloader& downloader) {
     const std::int64_t done = downloader.CompletedBytes() + downloader.CurrentBytes();
     const std::string line =
         Platform::FormatComposite(DownloadDoneFormat, static_cast<double>(done) / BytesPerMiB) +
-        Platform::FormatComposite(DownloadTotalFormat, static_cast<double>(downloader.TotalBytes()) / BytesPerMiB);
+        Platform::FormatComposite(DownloadTotalFormat,
+                                  static_cast<double>(downloader.TotalBytes()) / BytesPerMiB);
     ShowStatus(line, downloader.Progress());
 }
 
@@ -269,10 +277,11 @@ BootIntro* BootLoader::Intro() const {
 }
 
 void BootLoader::RegisterSceneType(Platform::SceneTypes& types) {
-    types.RegisterComponent<BootLoader>("BootLoader", [](BootLoader& loader, const Platform::SceneFields& fields) {
-        fields.Read("view", loader.view_);
-        fields.Read("intro", loader.intro_);
-    });
+    types.RegisterComponent<BootLoader>("BootLoader",
+                                        [](BootLoader& loader, const Platform::SceneFields& fields) {
+                                            fields.Read("view", loader.view_);
+                                            fields.Read("intro", loader.intro_);
+                                        });
 }
 
 }  // namespace Quillfen::Boot

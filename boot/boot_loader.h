@@ -47,6 +47,10 @@ namespace Platform {
 class SceneTypes;
 }
 
+namespace Testing {
+struct BootLoaderAccess;
+}
+
 class BootView;
 class BootIntro;
 class PatchDownloader;
@@ -84,6 +88,7 @@ protected:
     void OnStart() override;
 
 private:
+    friend struct Testing::BootLoaderAccess;
     using Manifest = std::shared_ptr<const PatchManifest>;
 
     // What one update check reported; made afresh for every check and shared by its callbacks, so

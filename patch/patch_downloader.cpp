@@ -45,7 +45,6 @@ constexpr std::string_view CorruptText = "O arquivo baixado está incompleto ou 
 constexpr std::string_view SaveFailedText = "Não foi possível salvar a atualização no aparelho.";
 
 constexpr auto RequestTimeLimit = std::chrono::seconds(600);
-constexpr std::string_view PartialSuffix = ".part";
 
 using FileList = std::vector<std::shared_ptr<const PatchFile>>;
 
@@ -107,24 +106,18 @@ bool IsIntact(const std::string& path, const PatchFile& file) {
     return file.sha256 && PatchSet::HashFileHex(path) == *file.sha256;
 }
 
-// A download that would write one of its own files over a listed file, or delete one, must not run:
-// it would report a complete folder that lacks files. "manifest.json" and "manifest.sig" are the
-// downloader's, and a fetch of "x" writes "x.part". Names compare with ASCII case ignored, like the
-// policy's duplicate test, so that no two can meet on a file system that ignores case. Every listed
-// file also needs its download location.
+// A download that would write one of its own files over a listed file, or delete one, must not run
+// (PatchDownloader::FindReservedName). Every listed file also needs its download location.
 bool IsDownloadable(const PatchOffer& offer, const FileList& files,
                     const std::map<std::string, std::string, std::less<>>& urls) {
     if (!offer.signature || !offer.manifest) return false;
-    std::unordered_set<std::string> folded;
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
     for (const auto& file : files) {
         if (!file || !file->path || !urls.contains(*file->path)) return false;
-        folded.insert(Platform::AsciiLower(*file->path));
+        paths.push_back(*file->path);
     }
-    for (const std::string& name : folded) {
-        if (name == PatchSet::ManifestName || name == PatchSet::SignatureName) return false;
-        if (folded.contains(name + std::string(PartialSuffix))) return false;
-    }
-    return true;
+    return !PatchDownloader::FindReservedName(paths);
 }
 
 // The folders whose entries a download may have changed: every folder from each file's folder up
@@ -147,6 +140,21 @@ void WriteWhole(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::optional<PatchDownloader::ReservedName> PatchDownloader::FindReservedName(
+    const std::vector<std::string>& paths) {
+    std::unordered_set<std::string> folded;
+    for (const std::string& path : paths) folded.insert(Platform::AsciiLower(path));
+    for (const std::string& path : paths) {
+        std::string name = Platform::AsciiLower(path);
+        if (name == PatchSet::ManifestName || name == PatchSet::SignatureName)
+            return ReservedName{ReservedName::Use::Manifest, path};
+    }
+    for (const std::string& path : paths)
+        if (folded.contains(Platform::AsciiLower(path) + std::string(PartialSuffix)))
+            return ReservedName{ReservedName::Use::Partial, path};
+    return std::nullopt;
+}
 
 PatchDownloader::PatchDownloader() : counters_(std::make_shared<Counters>()) {}
 

@@ -19,7 +19,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "patch/patch_records.h"
 #include "platform/routine.h"
@@ -30,6 +33,25 @@ class PatchSet;
 
 class PatchDownloader final {
 public:
+    // A fetch of "x" writes "x.part" beside it until the file is verified.
+    static constexpr std::string_view PartialSuffix = ".part";
+
+    // A listed path that meets a name the download keeps for its own files: "manifest.json" or
+    // "manifest.sig" at the top of the patch folder (Manifest), or "x.part" beside a listed file "x"
+    // (Partial). The download would write one of its own files over a listed file, or delete one, and
+    // report a complete folder that lacks files; the publisher refuses such a patch for the same
+    // reason.
+    struct ReservedName {
+        enum class Use { Manifest, Partial };
+        Use use = Use::Manifest;
+        // The listed path named like a manifest file, or the "x" whose "x.part" is listed too.
+        std::string path;
+    };
+    // The first of `paths` that meets a reserved name, manifest names before partial ones; none when
+    // the download may write them all. Names compare with ASCII case ignored, like the policy's
+    // duplicate test, so that no two can meet on a file system that ignores case.
+    static std::optional<ReservedName> FindReservedName(const std::vector<std::string>& paths);
+
     PatchDownloader();
 
     // Fills the folder of the manifest's patch; the caller waits for it as a nested routine. It

@@ -9,6 +9,7 @@
 #include "patch/patch_policy.h"
 #include "patch/patch_signature.h"
 #include "patch/patch_store.h"
+#include "platform/app_content.h"
 #include "platform/app_folders.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -47,41 +48,15 @@ std::string TrimWhiteSpace(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-bool IsUnreservedOrSlash(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-// The request location of a base file. A location with a scheme is the platform's own and is used
-// as it stands. A plain path becomes a "file://" location; its bytes are percent-encoded, because a
-// blank, "#" or "%" in a folder name would otherwise be refused or misread as URL syntax. None, with
-// the reason in `error`, when a relative path cannot be made absolute (no working folder).
+// The request location of a base file (AppContent::PathLocation). None, with the reason in `error`,
+// when a relative path cannot be made absolute (no working folder).
 std::optional<std::string> RequestLocation(const std::string& location, std::string& error) {
-    if (location.find("://") != std::string::npos) return location;
-    static constexpr char digits[] = "0123456789ABCDEF";
-    // A relative folder is taken from the working folder: "file://./boot" would name a host ".".
-    std::string path = location;
-    if (!location.starts_with('/')) {
-        std::error_code failure;
-        std::filesystem::path absolute = std::filesystem::absolute(location, failure);
-        if (failure) {
-            error = failure.message();
-            return std::nullopt;
-        }
-        path = absolute.lexically_normal().string();
+    try {
+        return Platform::AppContent::PathLocation(location);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        error = failure.code().message();
+        return std::nullopt;
     }
-    std::string url = "file://";
-    url.reserve(url.size() + path.size());
-    for (unsigned char c : path) {
-        if (IsUnreservedOrSlash(c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += digits[c >> 4];
-            url += digits[c & 15];
-        }
-    }
-    return url;
 }
 
 bool IsCaughtWhileOpening(Platform::FailureKind kind) {

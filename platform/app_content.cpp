@@ -16,26 +16,18 @@ bool IsUnreservedOrSlash(unsigned char c) {
            c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-// A content folder with a scheme is the platform's own location and is used as it stands. A plain
-// path becomes a "file://" location, percent-encoded, because a blank, "#" or "%" in a folder name
-// would otherwise be refused or misread as URL syntax; a relative folder is taken from the working
-// folder, since "file://./content" would name a host ".".
-std::string FolderLocation(const std::string& folder) {
-    if (folder.find("://") != std::string::npos) return folder;
+// Appends `text` with every byte but the unreserved ones and "/" percent-encoded.
+void AppendEncoded(std::string& location, std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const std::string path =
-        folder.starts_with('/') ? folder : std::filesystem::absolute(folder).lexically_normal().string();
-    std::string url = "file://";
-    for (unsigned char c : path) {
+    for (unsigned char c : text) {
         if (IsUnreservedOrSlash(c)) {
-            url += static_cast<char>(c);
+            location += static_cast<char>(c);
         } else {
-            url += '%';
-            url += digits[c >> 4];
-            url += digits[c & 15];
+            location += '%';
+            location += digits[c >> 4];
+            location += digits[c & 15];
         }
     }
-    return url;
 }
 
 }  // namespace
@@ -55,18 +47,19 @@ bool IsSafePath(std::string_view path) {
 
 std::string Location(std::string_view path) {
     if (!IsSafePath(path)) throw InvalidArgumentFailure("Not a safe content path: " + std::string(path));
-    std::string location = FolderLocation(AppFolders::ContentFolder());
+    std::string location = PathLocation(AppFolders::ContentFolder());
     if (location.back() != '/') location += '/';
-    for (unsigned char c : path) {
-        if (IsUnreservedOrSlash(c)) {
-            location += static_cast<char>(c);
-        } else {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            location += '%';
-            location += digits[c >> 4];
-            location += digits[c & 15];
-        }
-    }
+    AppendEncoded(location, path);
+    return location;
+}
+
+std::string PathLocation(const std::string& path) {
+    if (path.find("://") != std::string::npos) return path;
+    const std::string absolute =
+        path.starts_with('/') ? path : std::filesystem::absolute(path).lexically_normal().string();
+    std::string location = "file://";
+    location.reserve(location.size() + absolute.size());
+    AppendEncoded(location, absolute);
     return location;
 }
 

@@ -20,6 +20,14 @@ bool IsSafePath(std::string_view path);
 // The location of a content file, for the HTTP client. An unsafe path raises InvalidArgumentFailure.
 std::string Location(std::string_view path);
 
+// The location of a folder or file as the platform names it, for the HTTP client. One with a scheme
+// is the platform's own location and is used as it stands. A plain path becomes a "file://" location,
+// percent-encoded, because a blank, "#" or "%" in a folder name would otherwise be refused or misread
+// as URL syntax; a relative path is taken from the working folder, since "file://./content" would
+// name a host ".". Raises std::filesystem::filesystem_error when a relative path cannot be made
+// absolute (no working folder).
+std::string PathLocation(const std::string& path);
+
 // Reads a whole content file: `done` with its bytes, or `fail` with a text naming the path and the
 // reason. Exactly one of them is called, once, unless the routine is stopped first.
 Routine Read(std::string path, std::function<void(std::string bytes)> done,

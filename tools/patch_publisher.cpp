@@ -18,6 +18,7 @@
 
 #include "build_settings.h"
 #include "patch/boot_config.h"
+#include "patch/patch_downloader.h"
 #include "patch/patch_policy.h"
 #include "patch/patch_records.h"
 #include "patch/patch_set.h"
@@ -39,8 +40,6 @@ namespace {
 
 constexpr std::string_view FilesFolder = "files";
 constexpr std::string_view OfferName = "offer.json";
-// The downloader fetches "x" into "x.part" beside it.
-constexpr std::string_view PartialSuffix = ".part";
 
 // A refusal, carried to TryPublishPatch's caller as its text.
 struct Refusal {
@@ -106,9 +105,9 @@ std::vector<SourceFile> CollectFiles(const fs::path& folder) {
     return files;
 }
 
-// The limits of the manifest policy, and the names that the downloader keeps for its own files: its
-// "manifest.json" and "manifest.sig" at the top of the patch folder, and "x.part" beside a file "x".
-// Names meet with ASCII case ignored, as they would on a file system that ignores case.
+// The limits of the manifest policy, and the names that the downloader keeps for its own files
+// (PatchDownloader::FindReservedName). Names meet with ASCII case ignored, as they would on a file
+// system that ignores case.
 void CheckFiles(const std::vector<SourceFile>& files) {
     if (files.size() > static_cast<std::size_t>(PatchPolicy::MaximumFiles))
         Refuse("the patch has " + std::to_string(files.size()) + " files; at most " +
@@ -125,16 +124,18 @@ void CheckFiles(const std::vector<SourceFile>& files) {
         if (total > PatchPolicy::MaximumPatchBytes)
             Refuse("the files come to more than " + std::to_string(PatchPolicy::MaximumPatchBytes) +
                    " bytes, the most a patch may hold");
-        std::string name = Platform::AsciiLower(file.path);
-        if (!folded.insert(name).second)
+        if (!folded.insert(Platform::AsciiLower(file.path)).second)
             Refuse("\"" + file.path + "\" differs from another file's path only in letter case");
-        if (name == PatchSet::ManifestName || name == PatchSet::SignatureName)
-            Refuse("\"" + file.path + "\" is a name the patch folder keeps for its own manifest");
     }
-    for (const SourceFile& file : files)
-        if (folded.contains(Platform::AsciiLower(file.path) + std::string(PartialSuffix)))
-            Refuse("\"" + file.path + std::string(PartialSuffix) + "\" is the name the download of \"" +
-                   file.path + "\" uses while it runs");
+    std::vector<std::string> paths;
+    for (const SourceFile& file : files) paths.push_back(file.path);
+    if (auto reserved = PatchDownloader::FindReservedName(paths)) {
+        const std::string& path = reserved->path;
+        if (reserved->use == PatchDownloader::ReservedName::Use::Manifest)
+            Refuse("\"" + path + "\" is a name the patch folder keeps for its own manifest");
+        Refuse("\"" + path + std::string(PatchDownloader::PartialSuffix) +
+               "\" is the name the download of \"" + path + "\" uses while it runs");
+    }
 }
 
 std::string TextArray(const std::vector<std::string>& texts) {

@@ -2,11 +2,6 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +24,7 @@
 #include "platform/json.h"
 #include "platform/text.h"
 #include "tools/command_line.h"
+#include "tools/throwaway_certificates.h"
 
 namespace Quillfen::Boot::Tools {
 
@@ -102,84 +98,6 @@ Fault FaultTable::ForFile(const std::string& path) const {
 }
 
 namespace {
-
-// ---- Certificates ----
-
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using KeyPointer = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertificatePointer = std::unique_ptr<X509, CertificateFree>;
-
-[[noreturn]] void CertificateFailure(const std::string& what) {
-    Raise(FailureKind::InvalidOperation, "cannot make the service's certificates: " + what);
-}
-
-KeyPointer NewKey() {
-    KeyPointer key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    if (!key) CertificateFailure("key generation failed");
-    return key;
-}
-
-void AddExtension(X509* certificate, X509V3_CTX& context, int nid, const std::string& value) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    bool added = extension && X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    if (!added) CertificateFailure("extension " + value);
-}
-
-// A certificate valid for a week, self-signed (an authority) when `issuer` is null, else a server
-// certificate for `hostNames` and 127.0.0.1.
-CertificatePointer MakeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
-                                   EVP_PKEY* issuerKey, const std::vector<std::string>& hostNames) {
-    CertificatePointer certificate(X509_new());
-    X509* c = certificate.get();
-    unsigned char serial[8];
-    if (RAND_bytes(serial, sizeof serial) != 1) CertificateFailure("no random serial");
-    serial[0] &= 0x7F;
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(c));
-    BN_free(number);
-    X509_set_version(c, 2);
-    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c), 7L * 24 * 3600);
-    X509_set_pubkey(c, subjectKey);
-    X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer ? issuer : c, c, nullptr, nullptr, 0);
-    if (!issuer) {
-        AddExtension(c, context, NID_basic_constraints, "critical,CA:TRUE");
-        AddExtension(c, context, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        AddExtension(c, context, NID_basic_constraints, "critical,CA:FALSE");
-        AddExtension(c, context, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        AddExtension(c, context, NID_ext_key_usage, "serverAuth");
-        std::string names = "IP:127.0.0.1";
-        for (const std::string& host : hostNames) names += ",DNS:" + host;
-        AddExtension(c, context, NID_subject_alt_name, names);
-    }
-    AddExtension(c, context, NID_subject_key_identifier, "hash");
-    AddExtension(c, context, NID_authority_key_identifier, "keyid:always");
-    if (X509_sign(c, issuerKey, EVP_sha256()) == 0) CertificateFailure("signing failed");
-    return certificate;
-}
-
-std::string CertificatePem(X509* certificate) {
-    BIO* memory = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(memory, certificate);
-    char* data = nullptr;
-    long size = BIO_get_mem_data(memory, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(memory);
-    return pem;
-}
 
 // ---- The build's addresses ----
 
@@ -530,17 +448,15 @@ PatchService::PatchService(PatchServiceSettings settings) : impl_(std::make_uniq
     for (const Endpoint& host : impl.fileHosts)
         if (std::find(hostNames.begin(), hostNames.end(), host.host) == hostNames.end())
             hostNames.push_back(host.host);
-    KeyPointer authorityKey = NewKey();
-    CertificatePointer authority = MakeCertificate(
-        authorityKey.get(), "Quillfen Local Patch Service Authority", nullptr, authorityKey.get(), {});
-    KeyPointer serverKey = NewKey();
-    CertificatePointer certificate =
-        MakeCertificate(serverKey.get(), hostNames[0], authority.get(), authorityKey.get(), hostNames);
+    KeyAndCertificate authority = MakeThrowawayAuthority("Quillfen Local Patch Service Authority");
+    KeyAndCertificate serverCertificate = IssueServerCertificate(authority, hostNames);
     Platform::RealFiles().CreateDirectories(impl.settings.certificateFolder);
     impl.caFile = Platform::PathJoin(impl.settings.certificateFolder, "ca.pem");
-    Platform::WriteFileAtomically(Platform::RealFiles(), impl.caFile, CertificatePem(authority.get()));
+    Platform::WriteFileAtomically(Platform::RealFiles(), impl.caFile,
+                                  CertificatePem(authority.certificate.get()));
 
-    impl.server = std::make_unique<httplib::SSLServer>(certificate.get(), serverKey.get());
+    impl.server = std::make_unique<httplib::SSLServer>(serverCertificate.certificate.get(),
+                                                       serverCertificate.key.get());
     if (!impl.server->is_valid()) Raise(FailureKind::InvalidOperation, "the TLS set-up failed");
     httplib::SSLServer& server = *impl.server;
     // One request per connection and short idle waits, so that stopping never waits long for an idle

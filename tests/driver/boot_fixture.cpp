@@ -1,12 +1,12 @@
 #include "tests/driver/boot_fixture.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "boot/boot_loader_testing.h"
 #include "boot/boot_view.h"
 #include "boot/hot_code_loader_testing.h"
 #include "intro/boot_intro.h"
@@ -14,8 +14,8 @@
 #include "patch/patch_store.h"
 #include "platform/app_folders.h"
 #include "platform/culture.h"
-#include "platform/culture.h"
 #include "platform/ui.h"
+#include "tests/intro/intro_scene.h"
 #include "tests/support/boot_view_scene.h"
 
 namespace Quillfen::Boot::Testing {
@@ -67,7 +67,8 @@ public:
     void Write(Platform::LogLevel level, std::string_view text) override {
         static constexpr const char* Levels[] = {"I", "W", "E", "X"};
         fixture_.Sample();
-        fixture_.Record(std::string(Levels[static_cast<int>(level)]) + ": " + fixture_.Clean(std::string(text)));
+        fixture_.Record(std::string(Levels[static_cast<int>(level)]) + ": " +
+                        fixture_.Clean(std::string(text)));
     }
 
 private:
@@ -104,19 +105,22 @@ void BootFixture::WriteBase(std::optional<std::string> manifest, bool entryScene
     WriteFile(temp / ("content/boot/" + ModulePath), ModuleBytes());
 
     BundleSpec bundle;
-    if (entryScene) bundle.assets.push_back({{"LoadingScene", "Scene", "scenes/loading.json", EntrySceneText}, {}});
+    if (entryScene)
+        bundle.assets.push_back({{"LoadingScene", "Scene", "scenes/loading.json", EntrySceneText}, {}});
     bundle.Text("Readme", "the base bundle");
     bundle.Write(temp / "content/aa/base.bundle");
-    std::vector<CatalogLocation> locations = {
-        BundleLocation("base.bundle", "{ContentFolder}/aa/base.bundle", FileCrc32(temp / "content/aa/base.bundle"))};
-    if (entryScene) locations.push_back(AssetLocation("LoadingScene", "LoadingScene", "Scene", "base.bundle"));
+    std::vector<CatalogLocation> locations = {BundleLocation("base.bundle", "{ContentFolder}/aa/base.bundle",
+                                                             FileCrc32(temp / "content/aa/base.bundle"))};
+    if (entryScene)
+        locations.push_back(AssetLocation("LoadingScene", "LoadingScene", "Scene", "base.bundle"));
     WriteFile(temp / "content/aa/catalog.json", CatalogJson(locations));
 }
 
 void BootFixture::WriteState(std::int32_t active, std::int32_t pending, std::int32_t attempts) {
     WriteFile(temp / "data/patches/state.json",
-              "{\"schema\":1,\"baseVersionCode\":" + std::to_string(VersionCode) + ",\"activePatchId\":" +
-                  std::to_string(active) + ",\"previousPatchId\":0,\"pendingPatchId\":" + std::to_string(pending) +
+              "{\"schema\":1,\"baseVersionCode\":" + std::to_string(VersionCode) +
+                  ",\"activePatchId\":" + std::to_string(active) +
+                  ",\"previousPatchId\":0,\"pendingPatchId\":" + std::to_string(pending) +
                   ",\"bootAttempts\":" + std::to_string(attempts) + ",\"rejectedPatchIds\":[]}");
 }
 
@@ -144,7 +148,12 @@ void BootFixture::ServeFiles(const PatchFixture& patch) {
         server.Serve("/patches/" + std::to_string(patch.patchId) + "/" + file.path, file.bytes);
 }
 
-void BootFixture::OpenBootScene(bool withView) {
+void BootFixture::OpenBootScene(bool withView, bool withIntro) {
+    if (withIntro) {
+        auto intro = std::make_shared<IntroScene>(engine);
+        intro_ = Platform::Handle<BootIntro>(intro->Intro());
+        introScene_ = intro;
+    }
     nlohmann::json scene = nlohmann::json::parse(BootViewSceneText());
     nlohmann::json driver = nlohmann::json::parse(R"({"id": "driver", "components": [{"type": "BootLoader",
         "fields": {"view": {"$ref": "component", "object": "view"}}}]})");
@@ -155,6 +164,7 @@ void BootFixture::OpenBootScene(bool withView) {
     BootLoader* loader = bootScene.Find<BootLoader>("driver");
     ASSERT_NE(loader, nullptr);
     driver_ = Platform::Handle<BootLoader>(*loader);
+    if (BootIntro* intro = intro_.Get()) BootLoaderAccess::SetIntro(*loader, *intro);
     stage_ = loader->StageRecord();
     Sample();
 }
@@ -193,6 +203,27 @@ void BootFixture::Sample() {
         sceneGone_ = true;
         return;
     }
+    SampleScreen();
+    if (BootIntro* intro = intro_.Get()) {
+        if (!introReleased_ && intro->*BootIntroAccess::released) {
+            introReleased_ = true;
+            Record("intro released");
+        }
+        const BootIntro::Phase phase = intro->*BootIntroAccess::phase;
+        if (!introStill_ &&
+            (phase == BootIntro::Phase::Holding ||
+             (phase == BootIntro::Phase::Playing && intro->*BootIntroAccess::time >= BootIntro::StillAt))) {
+            introStill_ = true;
+            Record("intro still");
+        }
+        if (!introFinished_ && intro->IsFinished()) {
+            introFinished_ = true;
+            Record("intro finished");
+        }
+    }
+}
+
+void BootFixture::SampleScreen() {
     auto* status = bootScene.Find<Platform::TextElement>("status");
     auto* bar = bootScene.Find<Platform::Slider>("bar");
     Platform::SceneObject* panel = bootScene.Find("panel");
@@ -214,9 +245,11 @@ void BootFixture::Sample() {
     if (status->Text().starts_with("Baixando atualização... ")) {
         downloads_.push_back(status->Text());
         downloadValues_.push_back(bar->Value());
-        if (trace_.empty() || trace_.back() != "download") Record("download");
+        if (!inDownload_) Record("download");
+        inDownload_ = true;
         return;
     }
+    inDownload_ = false;
     Record(screen);
 }
 
@@ -248,8 +281,10 @@ void BootFixture::ExpectDownloadLines(std::int64_t totalBytes) const {
             continue;
         }
         // The text shows the done MiB rounded to a tenth; the bar is the exact share.
-        EXPECT_GE(downloadValues_[i], std::max(0.0, (done - 0.05) * MiB / totalBytes) - 1e-6) << downloads_[i];
-        EXPECT_LE(downloadValues_[i], std::min(1.0, (done + 0.05) * MiB / totalBytes) + 1e-6) << downloads_[i];
+        EXPECT_GE(downloadValues_[i], std::max(0.0, (done - 0.05) * MiB / totalBytes) - 1e-6)
+            << downloads_[i];
+        EXPECT_LE(downloadValues_[i], std::min(1.0, (done + 0.05) * MiB / totalBytes) + 1e-6)
+            << downloads_[i];
     }
 }
 

@@ -4,6 +4,9 @@
 // host; the boot scene (the status view's scene plus the driver) built in the engine; and a recorder
 // that writes, frame by frame and at every log line, what the player sees and what is logged.
 //
+// With an intro, the trace also says "intro released", "intro still" (holding, or playing at
+// its still time or later) and "intro finished" when it gets there.
+//
 // The trace: "status: <text> @ <bar>" when the status line or bar changes (runs of download lines
 // become one "download" entry, their texts kept in Downloads()), "panel: <title> | <message>" and
 // "panel closed" when the retry panel opens and closes, "boot scene gone" once the hand-over has
@@ -59,9 +62,11 @@ protected:
     void ServeOffer(const PatchFixture& patch, bool serveFiles = true);
     void ServeFiles(const PatchFixture& patch);
 
-    // Builds the boot scene (its driver without a view when `withView` is false); the driver starts
-    // in the next frame.
-    void OpenBootScene(bool withView = true);
+    // Builds the boot scene (its driver without a view when `withView` is false, with a whole intro
+    // when `withIntro`); the driver starts in the next frame.
+    void OpenBootScene(bool withView = true, bool withIntro = false);
+    // The intro of the scene, or none.
+    BootIntro* Intro() const { return intro_.Get(); }
     // One frame, then the screen is sampled.
     void Step();
     // Steps frames until `done` holds (checked before each frame); fails the test after 30 s.
@@ -95,17 +100,24 @@ protected:
 private:
     class Recorder;
     void Sample();
+    void SampleScreen();
     void Record(std::string entry);
     std::string Clean(std::string text) const;
 
     std::unique_ptr<Recorder> recorder_;
     Platform::Handle<BootLoader> driver_;
+    std::shared_ptr<void> introScene_;
+    Platform::Handle<BootIntro> intro_;
+    bool introReleased_ = false;
+    bool introStill_ = false;
+    bool introFinished_ = false;
     std::shared_ptr<const BootStage> stage_ = std::make_shared<const BootStage>(BootStage::Booting);
     std::vector<std::string> trace_;
     std::vector<std::string> downloads_;
     std::vector<float> downloadValues_;
     std::string lastScreen_;
     bool panelOpen_ = false;
+    bool inDownload_ = false;
     bool sceneGone_ = false;
 };
 

@@ -64,8 +64,9 @@ TEST_F(BootFailureTest, AModuleThatCannotLoadEndsOnTheFailureScreenAndItsRefused
     ServeUpToDate();
     OpenBootScene();
     TapThroughFailure();
-    EXPECT_EQ(Trace(), Join({Preparing0, Checking, Preparing0},
-                            FailureScreen("Cannot load code/Game.so: BadModuleFailure not a shared library")));
+    EXPECT_EQ(Trace(),
+              Join({Preparing0, Checking, Preparing0},
+                   FailureScreen("Cannot load code/Game.so: BadModuleFailure not a shared library")));
     EXPECT_EQ(PatchRuntime::Store()->State().bootAttempts, 1);  // the next start's recovery sees it
     EXPECT_TRUE(HotCodeLoader::Loaded().empty());
     EXPECT_FALSE(PatchRuntime::ConsumeBootHandoff());
@@ -79,7 +80,8 @@ TEST_F(BootFailureTest, AFullDiskAtTheBootAttemptEndsOnTheFailureScreen) {
     files.Fail("Create", "patches/state.json");
     OpenBootScene();
     TapThroughFailure();
-    const std::string fault = "InputOutputFailure: injected Create failure: <temp>/data/patches/state.json.tmp";
+    const std::string fault =
+        "InputOutputFailure: injected Create failure: <temp>/data/patches/state.json.tmp";
     EXPECT_EQ(Trace(), Join({Preparing0, Checking, "X: " + fault}, FailureScreen(fault)));
     EXPECT_TRUE(HotCodeLoader::Loaded().empty());
 }
@@ -90,10 +92,12 @@ TEST_F(BootFailureTest, AFailedEntrySceneLoadLogsOneLineAndNothingElse) {
     OpenBootScene();
     ASSERT_TRUE(RunUntilStage(BootStage::EntrySceneFailed));
     for (int frame = 0; frame < 5; ++frame) Step();
-    EXPECT_EQ(Trace(), (Strings{Preparing0, Checking, Preparing0, "I: [Patch] Loaded Test.Game from base",
-                                "I: [Game] Registration", "I: [Game] ModulesLoaded", "I: [Game] BeforeContent",
-                                "I: [Patch] Sync-capable content providers installed: 2", "I: [Game] BeforeEntryScene",
-                                "E: [Patch] Entry scene failed to load: ContentFailure: No catalog holds the key LoadingScene."}));
+    EXPECT_EQ(Trace(),
+              (Strings{Preparing0, Checking, Preparing0, "I: [Patch] Loaded Test.Game from base",
+                       "I: [Game] Registration", "I: [Game] ModulesLoaded", "I: [Game] BeforeContent",
+                       "I: [Patch] Sync-capable content providers installed: 2", "I: [Game] BeforeEntryScene",
+                       "E: [Patch] Entry scene failed to load: ContentFailure: No catalog holds the key "
+                       "LoadingScene."}));
     EXPECT_TRUE(BootSceneExists());
     EXPECT_TRUE(PatchRuntime::ConsumeBootHandoff());  // marked before the load was asked for
 }
@@ -104,8 +108,9 @@ TEST_F(BootFailureTest, WithoutAViewTheBootLogsAndDoesNotStart) {
     OpenBootScene(false);
     ASSERT_TRUE(RunUntilStage(BootStage::ViewMissing));
     for (int frame = 0; frame < 5; ++frame) Step();
-    EXPECT_EQ(Trace(), (Strings{Preparing0, "E: [Patch] Boot view missing; the boot cannot show its progress and does "
-                                            "not start."}));
+    EXPECT_EQ(Trace(), (Strings{Preparing0,
+                                "E: [Patch] Boot view missing; the boot cannot show its progress and does "
+                                "not start."}));
     EXPECT_EQ(PatchRuntime::Store(), nullptr);
     EXPECT_TRUE(server.Requests().empty());
 }

@@ -15,8 +15,8 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "tests/driver/boot_fixture.h"
 #include "platform/culture.h"
+#include "tests/driver/boot_fixture.h"
 #include "tests/support/faulty_files.h"
 
 using namespace Quillfen::Boot;
@@ -75,8 +75,8 @@ TEST_F(BootRoadTest, AnUpdateIsDownloadedAndBootedByTheSecondOpening) {
     ServeOffer(patch);
     BootToHandOver();
     const std::string bytes = std::to_string(patch.files[0].bytes.size() + 300000);
-    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "I: [Patch] Patch 7 downloaded (" + bytes + " bytes)",
-                             Preparing1},
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download",
+                             "I: [Patch] Patch 7 downloaded (" + bytes + " bytes)", Preparing1},
                             HandOver("patch 7")));
     ExpectDownloadLines(patch.files[0].bytes.size() + 300000);
     EXPECT_EQ(PatchRuntime::LoadedPatchId(), 7);
@@ -97,8 +97,8 @@ TEST_F(BootRoadTest, ADownloadThatBeginsAndEndsBetweenTwoPollsStillCounts) {
     ServeUpToDate();
     Tap();
     ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
-    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "panel: Não foi possível atualizar | " + PrepareFailed, UpdateFailed,
-                             "panel closed", Checking, Preparing1},
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "panel: Não foi possível atualizar | " + PrepareFailed,
+                             UpdateFailed, "panel closed", Checking, Preparing1},
                             HandOver("base")));
     EXPECT_TRUE(Downloads().empty());
 }
@@ -109,8 +109,9 @@ TEST_F(BootRoadTest, APatchOfZeroBytesShowsNothingOfNothingAtOne) {
     patch.files = {};  // it names the module, which the base carries
     ServeOffer(patch);
     BootToHandOver();
-    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "I: [Patch] Patch 7 downloaded (0 bytes)", Preparing1},
-                            HandOver("patch 7")));
+    EXPECT_EQ(Trace(),
+              Join({Preparing0, Checking, "download", "I: [Patch] Patch 7 downloaded (0 bytes)", Preparing1},
+                   HandOver("patch 7")));
     EXPECT_EQ(Downloads(), Strings(Downloads().size(), "Baixando atualização... 0,0 / 0,0 MB"));
     ExpectDownloadLines(0);
 }
@@ -130,7 +131,8 @@ TEST_P(UnusableBaseTest, EndsOnInstallIncompleteWithoutAStoreOrACheck) {
     OpenBootScene();
     ASSERT_TRUE(RunUntilStage(BootStage::InstallIncomplete));
     for (int i = 0; i < 5; ++i) Step();
-    EXPECT_EQ(Trace(), (Strings{Preparing0, GetParam().error, "status: Instalação incompleta. Reinstale o jogo. @ 0"}));
+    EXPECT_EQ(Trace(), (Strings{Preparing0, GetParam().error,
+                                "status: Instalação incompleta. Reinstale o jogo. @ 0"}));
     EXPECT_EQ(PatchRuntime::Store(), nullptr);
     EXPECT_EQ(PatchRuntime::BaseManifest(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(temp / "data/patches/state.json"));
@@ -139,11 +141,13 @@ TEST_P(UnusableBaseTest, EndsOnInstallIncompleteWithoutAStoreOrACheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Manifests, UnusableBaseTest,
-    ::testing::Values(BaseCase{"Malformed", "{not json", "E: [Patch] Base content description is invalid."},
-                      BaseCase{"APatchManifest",
-                               R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
-                               "E: [Patch] Base content description is invalid."},
-                      BaseCase{"Missing", std::nullopt, "E: [Patch] Cannot read base file base.json: Couldn't open file <temp>/content/boot/base.json"}),
+    ::testing::Values(
+        BaseCase{"Malformed", "{not json", "E: [Patch] Base content description is invalid."},
+        BaseCase{"APatchManifest", R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
+                 "E: [Patch] Base content description is invalid."},
+        BaseCase{
+            "Missing", std::nullopt,
+            "E: [Patch] Cannot read base file base.json: Couldn't open file <temp>/content/boot/base.json"}),
     [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
 
 // The first opening finds the active patch's folder gone; the check downloads and stages patch 7,
@@ -155,14 +159,17 @@ TEST_F(BootRoadTest, PatchesThatCannotBeOpenedAreDiscardedAtEitherOpening) {
     const PatchFixture patch = Patch(7);
     ServeOffer(patch);
     OpenBootScene();
-    ASSERT_TRUE(RunUntil([] { return PatchRuntime::Store() && PatchRuntime::Store()->State().pendingPatchId == 7; }));
+    ASSERT_TRUE(
+        RunUntil([] { return PatchRuntime::Store() && PatchRuntime::Store()->State().pendingPatchId == 7; }));
     ASSERT_EQ(Stage(), BootStage::Booting);
     WriteFile(PatchStore::DirectoryFor(7) + "/" + ModulePath, "changed since it was verified");
     ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
-    EXPECT_EQ(Trace(), Join({Preparing0, "W: [Patch] Patch 5 unusable (InputOutputFailure); discarding.", Checking, "download",
-                             "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)",
-                             "W: [Patch] Patch 7 unusable (missing " + ModulePath + "); discarding.", Preparing1},
-                            HandOver("base")));
+    EXPECT_EQ(
+        Trace(),
+        Join({Preparing0, "W: [Patch] Patch 5 unusable (InputOutputFailure); discarding.", Checking,
+              "download", "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)",
+              "W: [Patch] Patch 7 unusable (missing " + ModulePath + "); discarding.", Preparing1},
+             HandOver("base")));
     EXPECT_EQ(State().pendingPatchId, 0);
     EXPECT_EQ(State().activePatchId, 0);
     EXPECT_EQ(State().rejectedPatchIds, (std::vector<std::int32_t>{5, 7}));
@@ -182,7 +189,8 @@ struct RetryCase {
 
 const std::string FailedPanel = "panel: Não foi possível atualizar | ";
 const std::string Unfinished = "O download não terminou. Confira a conexão e tente novamente.";
-const std::string Unreachable = "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
+const std::string Unreachable =
+    "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente.";
 const std::string Missing404 = "W: [Patch] Download failed: code/Game.so 404";
 
 class RetryTest : public BootFixture, public ::testing::WithParamInterface<RetryCase> {};
@@ -194,13 +202,19 @@ TEST_P(RetryTest, DownloadsOfFailedChecksCountAndEachRetryStartsAfresh) {
     OpenBootScene();
     for (std::size_t i = 0; i < answers.size(); ++i) {
         switch (answers[i]) {
-            case Answer::Refuse: server.Serve(StatusPath(), "busy", "text/plain", 503); break;
+            case Answer::Refuse:
+                server.Serve(StatusPath(), "busy", "text/plain", 503);
+                break;
             case Answer::Missing:
                 ServeOffer(patch, false);
                 server.Serve("/patches/7/" + ModulePath, "", "text/plain", 404);
                 break;
-            case Answer::Offer: ServeOffer(patch); break;
-            case Answer::Nothing: ServeUpToDate(); break;
+            case Answer::Offer:
+                ServeOffer(patch);
+                break;
+            case Answer::Nothing:
+                ServeUpToDate();
+                break;
         }
         if (i > 0) Tap();
         if (i + 1 < answers.size()) {
@@ -218,14 +232,15 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"TwoFailedDownloadsThenUpToDate",
                   {Answer::Missing, Answer::Missing, Answer::Nothing},
                   Join({Preparing0, Checking, "download", Missing404, FailedPanel + Unfinished, UpdateFailed,
-                        "panel closed", Checking, "download", Missing404, FailedPanel + Unfinished, UpdateFailed, "panel closed", Checking,
-                        Preparing1},
+                        "panel closed", Checking, "download", Missing404, FailedPanel + Unfinished,
+                        UpdateFailed, "panel closed", Checking, Preparing1},
                        HandOver("base"))},
         RetryCase{"AFailedCheckWithoutADownloadThenADownload",
                   {Answer::Refuse, Answer::Offer},
                   Join({Preparing0, Checking, "W: [Patch] Status request failed: 503 HTTP status 503",
-                        FailedPanel + Unreachable, UpdateFailed, "panel closed", Checking,
-                        "download", "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)", Preparing1},
+                        FailedPanel + Unreachable, UpdateFailed, "panel closed", Checking, "download",
+                        "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)",
+                        Preparing1},
                        HandOver("patch 7"))}),
     [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 

@@ -1,6 +1,6 @@
 # The boot driver's tests load a real game module (modules/game.cpp), so their executables host
 # modules, and share the boot fixture of this folder.
-include(${CMAKE_SOURCE_DIR}/sdk/quillfen_modules.cmake)
+include(${PROJECT_SOURCE_DIR}/sdk/quillfen_modules.cmake)
 
 set(quillfen_driver_modules_dir ${CMAKE_CURRENT_BINARY_DIR}/driver_modules)
 quillfen_add_module(qf_driver_game ${CMAKE_CURRENT_LIST_DIR}/modules/game.cpp)

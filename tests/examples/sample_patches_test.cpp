@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ const Story Stories[] = {
          EXPECT_EQ(PatchRuntime::Store()->State().bootAttempts, 1) << "the attempt stays counted";
      }},
 };
+
+void PrintTo(const Story& story, std::ostream* out) {
+    *out << story.folder << "/" << story.patchId;
+}
 
 class SamplePatchesTest : public ::testing::TestWithParam<Story> {};
 

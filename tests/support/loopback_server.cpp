@@ -2,11 +2,6 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,73 +13,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/throwaway_certificates.h"
+
 namespace Quillfen::Boot::Testing {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error("loopback server: " + what);
-}
-
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using KeyPointer = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertificatePointer = std::unique_ptr<X509, CertificateFree>;
-
-KeyPointer NewKey() {
-    KeyPointer key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    if (!key) Fail("key generation failed");
-    return key;
-}
-
-void AddExtension(X509* certificate, X509V3_CTX& context, int nid, const std::string& value) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (!extension || X509_add_ext(certificate, extension, -1) != 1) Fail("cannot add extension " + value);
-    X509_EXTENSION_free(extension);
-}
-
-// A certificate for `subjectKey`, signed by `issuerKey` (self-signed when `issuer` is null).
-CertificatePointer MakeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
-                                   EVP_PKEY* issuerKey, const std::vector<std::string>& hostNames) {
-    CertificatePointer certificate(X509_new());
-    X509* c = certificate.get();
-    unsigned char serial[8];
-    if (RAND_bytes(serial, sizeof serial) != 1) Fail("no random serial");
-    serial[0] &= 0x7F;
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(c));
-    BN_free(number);
-    X509_set_version(c, 2);
-    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c), 7L * 24 * 3600);
-    X509_set_pubkey(c, subjectKey);
-    X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
-
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer ? issuer : c, c, nullptr, nullptr, 0);
-    if (!issuer) {
-        AddExtension(c, context, NID_basic_constraints, "critical,CA:TRUE");
-        AddExtension(c, context, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        AddExtension(c, context, NID_basic_constraints, "critical,CA:FALSE");
-        AddExtension(c, context, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        AddExtension(c, context, NID_ext_key_usage, "serverAuth");
-        std::string names = "IP:127.0.0.1";
-        for (const std::string& host : hostNames) names += ",DNS:" + host;
-        AddExtension(c, context, NID_subject_alt_name, names);
-    }
-    AddExtension(c, context, NID_subject_key_identifier, "hash");
-    AddExtension(c, context, NID_authority_key_identifier, "keyid:always");
-    if (X509_sign(c, issuerKey, EVP_sha256()) == 0) Fail("signing failed");
-    return certificate;
 }
 
 // Headers the server library adds to a request for its own use; not part of what the client sent.
@@ -101,26 +37,15 @@ constexpr std::size_t FileChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-struct TestAuthority::Keys {
-    KeyPointer key;
-    CertificatePointer certificate;
-};
+struct TestAuthority::Keys : Tools::KeyAndCertificate {};
 
-TestAuthority::TestAuthority(const std::string& name) : keys_(std::make_unique<Keys>()) {
-    keys_->key = NewKey();
-    keys_->certificate = MakeCertificate(keys_->key.get(), name, nullptr, keys_->key.get(), {});
-}
+TestAuthority::TestAuthority(const std::string& name)
+    : keys_(std::make_unique<Keys>(Keys{Tools::MakeThrowawayAuthority(name)})) {}
 
 TestAuthority::~TestAuthority() = default;
 
 std::string TestAuthority::CertificatePem() const {
-    BIO* memory = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(memory, keys_->certificate.get());
-    char* data = nullptr;
-    long size = BIO_get_mem_data(memory, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(memory);
-    return pem;
+    return Tools::CertificatePem(keys_->certificate.get());
 }
 
 void TestAuthority::WriteCertificate(const std::string& path) const {
@@ -288,11 +213,9 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
 
 LoopbackServer::LoopbackServer(const TestAuthority& authority, std::vector<std::string> hostNames)
     : impl_(std::make_unique<Impl>()), hostNames_(std::move(hostNames)) {
-    KeyPointer key = NewKey();
-    CertificatePointer certificate =
-        MakeCertificate(key.get(), hostNames_.empty() ? "127.0.0.1" : hostNames_[0],
-                        authority.keys_->certificate.get(), authority.keys_->key.get(), hostNames_);
-    impl_->server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
+    Tools::KeyAndCertificate certificate = Tools::IssueServerCertificate(*authority.keys_, hostNames_);
+    impl_->server =
+        std::make_unique<httplib::SSLServer>(certificate.certificate.get(), certificate.key.get());
     if (!impl_->server->is_valid()) Fail("TLS set-up failed");
     auto& server = *impl_->server;
     // One request per connection and short idle waits, so that stopping never waits for an idle
