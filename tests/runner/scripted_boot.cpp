@@ -82,10 +82,6 @@ void RegisterScriptedBoot(Platform::SceneTypes& types) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-    return "handle_segv=0:detect_leaks=0";
-}
-
 int main(int argc, char** argv) {
     return Tools::BootRunMain(argc, argv, std::cout, std::cerr, RegisterScriptedBoot);
 }

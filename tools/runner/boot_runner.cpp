@@ -37,6 +37,13 @@
 #include "tools/runner/screen_pictures.h"
 #include "tools/runner/terminal_report.h"
 
+// The embedded JVM takes SIGSEGV for its own purposes (null checks, safepoints): a build with
+// AddressSanitizer must leave that signal to it, in every program built on the runner. The JVM's
+// memory is not ours to check for leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "handle_segv=0:detect_leaks=0";
+}
+
 namespace Quillfen::Boot::Tools {
 
 namespace {
