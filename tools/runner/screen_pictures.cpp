@@ -58,9 +58,9 @@ std::string Fitted(cairo_t* c, const std::string& text, double width) {
     if (extents.x_advance <= width) return text;
     std::string cut = text;
     while (!cut.empty()) {
-        do cut.pop_back();
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if (!cut.empty()) cut.pop_back();  // the lead byte of the character whose tail went
+        // One whole character off the end: its continuation bytes, then its first byte.
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+        if (!cut.empty()) cut.pop_back();
         const std::string candidate = cut + "...";
         cairo_text_extents(c, candidate.c_str(), &extents);
         if (extents.x_advance <= width) return candidate;
