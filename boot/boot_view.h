@@ -50,6 +50,17 @@ public:
     // Registers the view as the scene component type "BootView" with its fields.
     static void RegisterSceneType(Platform::SceneTypes& types);
 
+    // Read-only looks at the elements the scene gave, for tools that report the screen in words (the
+    // headless runner prints what the player sees); none where the scene gave none or it is gone.
+    const Platform::TextElement* StatusLine() const { return status_.Get(); }
+    const Platform::TextElement* PercentageText() const { return percentage_.Get(); }
+    const Platform::Slider* ProgressBar() const { return progress_.Get(); }
+    const Platform::SceneObject* RetryPanel() const { return retryPanel_.Get(); }
+    const Platform::TextElement* RetryTitle() const { return retryTitle_.Get(); }
+    const Platform::TextElement* RetryMessage() const { return retryMessage_.Get(); }
+    const Platform::TextElement* RetryLabel() const { return retryLabel_.Get(); }
+    const Platform::Button* RetryButton() const { return retryButton_.Get(); }
+
 protected:
     void OnCreate() override;
     void OnFrame() override;

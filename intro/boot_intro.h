@@ -327,6 +327,9 @@ public:
     const Ref<Graphic>& Background() const { return background; }
     float CurrentTime() const { return time; }
     bool IsFinished() const { return phase == Phase::Finished; }
+    // The phase the machine is in, for tools that report the screen in words (the headless runner);
+    // nothing in the boot layer reads it.
+    Phase CurrentPhase() const { return phase; }
 
     // Lets the intro leave its hold (or skip it when it gets there): nothing else. Never cleared.
     void Release();

@@ -1,0 +1,512 @@
+#include "tools/runner/boot_runner.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "boot/boot_loader.h"
+#include "boot/boot_view.h"
+#include "intro/boot_intro.h"
+#include "intro/boot_season_art.h"
+#include "platform/app_folders.h"
+#include "platform/audio.h"
+#include "platform/culture.h"
+#include "platform/engine.h"
+#include "platform/failure.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/materials.h"
+#include "platform/preferences.h"
+#include "platform/scene_format.h"
+#include "platform/ui.h"
+#include "tools/runner/player_view.h"
+#include "tools/runner/runner_jvm.h"
+#include "tools/runner/runner_options.h"
+#include "tools/runner/screen_pictures.h"
+#include "tools/runner/terminal_report.h"
+
+// The embedded JVM takes SIGSEGV for its own purposes (null checks, safepoints): a build with
+// AddressSanitizer must leave that signal to it, in every program built on the runner. The JVM's
+// memory is not ours to check for leaks.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "handle_segv=0:detect_leaks=0";
+}
+
+namespace Quillfen::Boot::Tools {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int FramesPerSecond = 60;
+// What one start of a run hands to the next across the exec: "START RESTARTS BEGAN", the start's
+// number, the restarts accepted so far and the run's beginning in nanoseconds of the monotonic
+// clock (which an exec does not reset).
+constexpr const char* ContinuesVariable = "QUILLFEN_BOOT_RUN_CONTINUES";
+
+// The boot layer's line that says the game has confirmed its boot.
+constexpr std::string_view BootConfirmedLine = "[Patch] Boot confirmed with ";
+
+struct RunState {
+    int start = 1;
+    int restarts = 0;
+    Clock::time_point began = Clock::now();
+
+    // The state a restart handed over (and takes it out of the environment, so that nothing the boot
+    // starts sees it), or a new run's.
+    static RunState Take() {
+        RunState state;
+        if (const char* text = std::getenv(ContinuesVariable)) {
+            long long began = 0;
+            int start = 0, restarts = 0;
+            if (std::sscanf(text, "%d %d %lld", &start, &restarts, &began) == 3 && start > 1 &&
+                restarts >= 0) {
+                state.start = start;
+                state.restarts = restarts;
+                state.began = Clock::time_point(Clock::duration(began));
+            }
+            ::unsetenv(ContinuesVariable);
+        }
+        return state;
+    }
+    std::string Next() const {
+        return std::to_string(start + 1) + " " + std::to_string(restarts) + " " +
+               std::to_string(static_cast<long long>(began.time_since_epoch().count()));
+    }
+};
+
+// The Enter key on standard input, read between frames without ever waiting.
+class EnterKey {
+public:
+    // How many times Enter was pressed since the last call.
+    int TakePresses() {
+        int presses = 0;
+        while (open_) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 0) <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) break;
+            char bytes[256];
+            const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (count <= 0) {
+                open_ = false;  // the end of the input: no more presses can come
+                break;
+            }
+            for (ssize_t i = 0; i < count; ++i) presses += bytes[i] == '\n';
+        }
+        return presses;
+    }
+
+private:
+    bool open_ = true;
+};
+
+// What the log has said so far about the end of the boot.
+struct LoggedEnds {
+    bool bootConfirmed = false;
+};
+
+// The engine's log, printed among what the player sees.
+class ReportSink : public Platform::LogSink {
+public:
+    ReportSink(TerminalReport& report, std::function<double()> now, LoggedEnds& ends)
+        : report_(report), now_(std::move(now)), ends_(ends) {}
+    void Write(Platform::LogLevel level, std::string_view text) override {
+        if (level == Platform::LogLevel::Info && text.starts_with(BootConfirmedLine))
+            ends_.bootConfirmed = true;
+        report_.LogLine(now_(), level, text);
+    }
+
+private:
+    TerminalReport& report_;
+    std::function<double()> now_;
+    LoggedEnds& ends_;
+};
+
+// Where the boot has ended, if it has, by the boot driver's stage: the driver's own ends, and the
+// hand-over once the game has confirmed its boot.
+std::optional<RunnerExit> BootEnd(BootStage stage, const LoggedEnds& logged) {
+    switch (stage) {
+        case BootStage::ViewMissing:
+            return RunnerExit::CannotRun;
+        case BootStage::InstallIncomplete:
+            return RunnerExit::InstallIncomplete;
+        case BootStage::RestartFailed:
+            return RunnerExit::BootFailed;
+        case BootStage::EntrySceneFailed:
+            return RunnerExit::EntrySceneFailed;
+        case BootStage::HandedOver:
+            if (logged.bootConfirmed) return RunnerExit::Booted;
+            return std::nullopt;
+        case BootStage::Booting:
+        case BootStage::BootFailed:
+        case BootStage::RestartRequested:  // the runner's restarter has taken it (or refused it)
+        case BootStage::HandingOver:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string Describe(RunnerExit end) {
+    switch (end) {
+        case RunnerExit::Booted:
+            return "the entry scene has loaded and the game has confirmed its boot";
+        case RunnerExit::CannotRun:
+            return "the runner could not run the boot";
+        case RunnerExit::BadCommandLine:
+            return "a bad command line";
+        case RunnerExit::InstallIncomplete:
+            return "the install-incomplete screen";
+        case RunnerExit::BootFailed:
+            return "the boot-failure screen, with no restart";
+        case RunnerExit::EntrySceneFailed:
+            return "the entry scene failed to load";
+        case RunnerExit::TimeLimit:
+            return "the time limit passed before the boot ended";
+    }
+    return "";
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// The width of the terminal on standard output (80 when it does not say).
+int TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
+}
+
+// The boot layer's scene component types and reference kinds, which the boot scene names.
+void RegisterBootSceneTypes(Platform::SceneTypes& types) {
+    if (types.HasComponent("BootLoader")) return;
+    Platform::RegisterMaterialReferences(types);
+    Platform::RegisterSoundTypes(types);
+    BootView::RegisterSceneType(types);
+    BootIntro::RegisterSceneType(types);
+    BootSeasonArt::RegisterSceneType(types);
+    BootLoader::RegisterSceneType(types);
+}
+
+// One start of the app: the engine, the boot scene and the frame loop, until the boot ends or the
+// app restarts.
+class BootStart {
+public:
+    BootStart(const RunnerOptions& options, RunState& state, std::ostream& out,
+              const RegisterSceneTypes& extraTypes)
+        : options_(options),
+          state_(state),
+          extraTypes_(extraTypes),
+          report_(out, ::isatty(STDOUT_FILENO) == 1, TerminalColumns()),
+          sink_(
+              report_, [this] { return Now(); }, logged_) {}
+
+    // The end of this start: an exit code, or none when the app restarts.
+    std::optional<RunnerExit> Run() {
+        Platform::LogSink* previousSink = Platform::Log::SetSink(&sink_);
+        std::optional<RunnerExit> end;
+        try {
+            end = RunFrames();
+        } catch (const std::exception& failure) {
+            report_.Note(Now(), "runner", std::string("the boot could not run: ") + failure.what());
+            end = RunnerExit::CannotRun;
+        }
+        Platform::Log::SetSink(previousSink);
+        return end;
+    }
+
+    const std::string& LastStatus() const { return lastStatus_; }
+    double Now() const { return std::chrono::duration<double>(Clock::now() - state_.began).count(); }
+    TerminalReport& Report() { return report_; }
+    ScreenPictures* Pictures() { return pictures_.get(); }
+
+private:
+    std::optional<RunnerExit> RunFrames() {
+        if (options_.picturesFolder)
+            pictures_ = std::make_unique<ScreenPictures>(*options_.picturesFolder, state_.start == 1);
+
+        RunnerJvm::Start(RunnerJvm::ClassFolder(), [this] { return Restart(); });
+
+        Platform::HttpClientSettings settings;
+        settings.caFile = options_.caFile;
+        settings.connectTo = options_.connectTo;
+        Platform::HttpClient client(settings);
+        Platform::ScopedHttpClient clientScope(client);
+        std::optional<RunnerExit> end;
+        {
+            // The engine goes before the client: its routines release their requests while the client
+            // still runs.
+            Platform::Engine engine;
+            engine.SetScreenSize(options_.screenWidth, options_.screenHeight);
+            engine.AddFramePump([] { Platform::Http().Poll(); });
+
+            RegisterBootSceneTypes(Platform::SceneTypes::Shared());
+            if (extraTypes_) extraTypes_(Platform::SceneTypes::Shared());
+
+            engine.StartRoutine(Platform::OpenSceneFromAppContent(
+                engine, options_.bootScene, [](Platform::LoadedScene) {},
+                [this](std::string error) { sceneFailure_ = std::move(error); }));
+
+            const bool stopped = engine.RunUntil([&] { return BetweenFrames(engine, end); }, FramesPerSecond);
+            if (!stopped && !end) {
+                report_.Note(Now(), "runner", "the app quit before its boot ended");
+                end = RunnerExit::CannotRun;
+            }
+            TakePendingPicture(engine);
+            if (pictures_)
+                pictures_->Take(
+                    engine,
+                    Caption(restarting_ || !end ? std::string("before the restart")
+                                                : "the end, exit " + std::to_string(static_cast<int>(*end))));
+        }
+        if (restarting_) return std::nullopt;
+        return end;
+    }
+
+    // Runs before every frame; true ends the frame loop, with `end` set unless the app restarts.
+    bool BetweenFrames(Platform::Engine& engine, std::optional<RunnerExit>& end) {
+        const double now = Now();
+        if (sceneFailure_) {
+            report_.Note(now, "runner",
+                         "the boot scene " + options_.bootScene + " did not open: " + *sceneFailure_);
+            end = RunnerExit::CannotRun;
+            return true;
+        }
+        const PlayerView view = LookAtScreen(engine);
+        report_.Show(now, view, TapHint());
+        if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
+
+        if (!view.retryOpen) {
+            retryOpenedAt_.reset();
+            tappedThisPanel_ = false;
+        } else if (!retryOpenedAt_) {
+            retryOpenedAt_ = now;
+        }
+        Pictures(engine, view, now);
+        Taps(engine, view, now);
+        if (restarting_) return true;
+        // The driver's record outlives the driver, which the hand-over destroys.
+        if (!stage_)
+            if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+        if (stage_ && (end = BootEnd(*stage_, logged_))) {
+            if (*stage_ == BootStage::ViewMissing)
+                report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
+            return true;
+        }
+        if (now >= options_.timeLimit) {
+            end = RunnerExit::TimeLimit;
+            report_.Note(now, "runner", TimeLimitNote());
+            return true;
+        }
+        return false;
+    }
+
+    // What the boot was waiting for when the time limit passed.
+    std::string TimeLimitNote() const {
+        const std::string limit = "the time limit of " + Seconds(options_.timeLimit) + " has passed: ";
+        if (!stage_) return limit + "the boot scene has no boot driver";
+        if (*stage_ == BootStage::HandedOver)
+            return limit + "the entry scene has loaded, but the game never confirmed its boot";
+        if (*stage_ == BootStage::HandingOver) return limit + "the entry scene never finished loading";
+        return limit + "the boot had not ended";
+    }
+
+    // A picture whenever the status line changes other than in its numbers, and when the retry
+    // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
+    // that it shows what the player reads.
+    void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
+        if (!pictures_) return;
+        const std::string shape = TerminalReport::Shape(view.status);
+        if (view.hasStatusView &&
+            (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_))) {
+            TakePendingPicture(engine);
+            pendingPicture_ = view.status;
+        }
+        pictured_ = view.hasStatusView;
+        picturedShape_ = shape;
+        picturedRetry_ = view.retryOpen;
+        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
+            TakePendingPicture(engine);
+    }
+
+    void TakePendingPicture(const Platform::Engine& engine) {
+        if (pictures_ && pendingPicture_) pictures_->Take(engine, Caption(*pendingPicture_));
+        pendingPicture_.reset();
+    }
+
+    void Taps(Platform::Engine& engine, const PlayerView& view, double now) {
+        const int presses = enter_.TakePresses();
+        bool tap = presses > 0;
+        if (tap && !view.retryButton) {
+            report_.Note(now, "tap", "Enter: there is no retry button to tap now");
+            tap = false;
+        }
+        if (!tap && options_.tapAfter && view.retryButton && !tappedThisPanel_ && retryOpenedAt_ &&
+            now - *retryOpenedAt_ >= *options_.tapAfter)
+            tap = true;
+        if (!tap) return;
+
+        TakePendingPicture(engine);
+        const Platform::Vector2 point = *view.retryButton;
+        const Platform::UserInterface::TapOutcome outcome = Platform::UserInterface::Tap(engine, point);
+        char where[64];
+        std::snprintf(where, sizeof where, "at (%.0f, %.0f): ", point.x, point.y);
+        report_.Note(now, "tap",
+                     std::string(where) + (dynamic_cast<Platform::Button*>(outcome.handler)
+                                               ? "the retry button took it"
+                                               : "something else took it, not the retry button"));
+        tappedThisPanel_ = true;
+    }
+
+    // Called by the runner's Java restarter, inside a frame.
+    bool Restart() {
+        if (state_.restarts >= options_.restartLimit) {
+            report_.Note(Now(), "restart",
+                         "refused: this run has had its limit of restarts (" +
+                             std::to_string(options_.restartLimit) + ")");
+            return false;
+        }
+        ++state_.restarts;
+        restarting_ = true;
+        report_.Note(Now(), "restart", "the app restarts once this frame has ended");
+        return true;
+    }
+
+    std::string TapHint() const {
+        std::string hint = "Enter taps it";
+        if (options_.tapAfter) hint += ", or the runner after " + Seconds(*options_.tapAfter);
+        return hint;
+    }
+
+    std::string Caption(const std::string& text) const {
+        std::string when = Seconds(Now());
+        if (state_.start > 1) when += " (start " + std::to_string(state_.start) + ")";
+        return when + "  " + text;
+    }
+
+    const RunnerOptions& options_;
+    RunState& state_;
+    const RegisterSceneTypes& extraTypes_;
+    TerminalReport report_;
+    LoggedEnds logged_;
+    ReportSink sink_;
+    std::unique_ptr<ScreenPictures> pictures_;
+    EnterKey enter_;
+    std::optional<std::string> sceneFailure_;
+    std::string lastStatus_;
+    bool restarting_ = false;
+    std::optional<double> retryOpenedAt_;  // when the retry panel was first seen open (run time)
+    bool tappedThisPanel_ = false;
+    bool pictured_ = false;
+    std::string picturedShape_;
+    bool picturedRetry_ = false;
+    std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
+    std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
+};
+
+// Replaces this process with a fresh start of the runner; returns only when that fails.
+void ExecAgain(char** argv, const RunState& state, std::ostream& err) {
+    ::setenv(ContinuesVariable, state.Next().c_str(), 1);
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) ::execv(self.c_str(), argv);
+    err << "quillfen-boot-run: the restart failed: "
+        << (error ? error.message() : std::string(std::strerror(errno))) << "\n";
+}
+
+}  // namespace
+
+int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
+                const RegisterSceneTypes& extraTypes) {
+    RunState state = RunState::Take();
+    RunnerOptions options;
+    bool help = false;
+    std::string error;
+    if (!ParseRunnerOptions(std::vector<std::string>(argv + 1, argv + argc), options, help, error)) {
+        err << "quillfen-boot-run: " << error << "\n\n" << RunnerUsage;
+        return static_cast<int>(RunnerExit::BadCommandLine);
+    }
+    if (help) {
+        out << RunnerUsage;
+        return 0;
+    }
+    try {
+        Platform::Culture::SetName(options.culture);
+    } catch (const Platform::Failure& failure) {
+        err << "quillfen-boot-run: --culture " << options.culture << ": " << failure.what() << "\n";
+        return static_cast<int>(RunnerExit::BadCommandLine);
+    }
+    std::error_code folderError;
+    fs::create_directories(options.dataFolder, folderError);
+    if (folderError) {
+        err << "quillfen-boot-run: the data folder " << options.dataFolder
+            << " cannot be made: " << folderError.message() << "\n";
+        return static_cast<int>(RunnerExit::CannotRun);
+    }
+    Platform::AppFolders::SetContentFolder(fs::absolute(options.contentFolder).lexically_normal().string());
+    Platform::AppFolders::SetDataFolder(fs::absolute(options.dataFolder).lexically_normal().string());
+
+    // The app's preferences live in its data folder; the flags write them as the app's settings
+    // screen would, before the boot reads them.
+    try {
+        for (const auto& [key, value] : options.preferences) Platform::Preferences::SetInt(key, value);
+    } catch (const Platform::Failure& failure) {
+        err << "quillfen-boot-run: the preferences cannot be saved in " << options.dataFolder << ": "
+            << failure.what() << "\n";
+        return static_cast<int>(RunnerExit::CannotRun);
+    }
+
+    if (state.start == 1) {
+        out << "quillfen-boot-run: booting " << options.contentFolder << " over the data folder "
+            << options.dataFolder << " (screen " << options.screenWidth << "x" << options.screenHeight << ", "
+            << Platform::Culture::Name();
+        if (!options.caFile.empty() || !options.connectTo.empty())
+            out << "; local patch service: CA " << (options.caFile.empty() ? "(system)" : options.caFile)
+                << ", " << options.connectTo.size() << " connect-to entries";
+        out << ")\n";
+    } else {
+        out << "quillfen-boot-run: start " << state.start << " of the app, after its restart\n";
+    }
+    out.flush();
+
+    BootStart start(options, state, out, extraTypes);
+    const std::optional<RunnerExit> end = start.Run();
+    const double now = start.Now();
+    std::optional<std::string> pictureFailure;
+    if (ScreenPictures* pictures = start.Pictures()) pictureFailure = pictures->Finish();
+    if (pictureFailure) start.Report().Note(now, "pictures", *pictureFailure);
+    if (!end) {
+        start.Report().Flush(now);
+        out.flush();
+        ExecAgain(argv, state, err);
+        return static_cast<int>(RunnerExit::CannotRun);
+    }
+    if (ScreenPictures* pictures = start.Pictures()) {
+        try {
+            if (auto sheet = pictures->WriteContactSheet())
+                start.Report().Note(now, "pictures", "contact sheet " + *sheet);
+        } catch (const Platform::Failure& failure) {
+            start.Report().Note(now, "pictures", std::string("no contact sheet: ") + failure.what());
+        }
+    }
+    start.Report().Flush(now);
+    out << "quillfen-boot-run: exit " << static_cast<int>(*end) << " after " << Seconds(now) << ": "
+        << Describe(*end) << "; last status: \"" << start.LastStatus() << "\"\n";
+    out.flush();
+    return static_cast<int>(*end);
+}
+
+}  // namespace Quillfen::Boot::Tools

@@ -1,0 +1,75 @@
+#include "tools/runner/player_view.h"
+
+#include "boot/boot_view.h"
+#include "intro/boot_intro.h"
+#include "platform/ui.h"
+
+namespace Quillfen::Boot::Tools {
+
+namespace {
+
+std::string TextOf(const Platform::TextElement* element) {
+    return element ? element->Text() : std::string();
+}
+
+// Whether a tap could reach the button now: it and its object are live, and it is interactable.
+bool TakesTaps(const Platform::Button& button) {
+    return button.IsActiveAndEnabled() && button.IsInteractable();
+}
+
+std::string PhaseName(BootIntro::Phase phase) {
+    switch (phase) {
+        case BootIntro::Phase::Waiting:
+            return "Waiting";
+        case BootIntro::Phase::Playing:
+            return "Playing";
+        case BootIntro::Phase::Holding:
+            return "Holding";
+        case BootIntro::Phase::Exiting:
+            return "Exiting";
+        case BootIntro::Phase::Finished:
+            return "Finished";
+    }
+    return "unknown";
+}
+
+Platform::Vector2 CentreOnScreen(const Platform::SceneObject& object) {
+    const Platform::Transform& transform = object.GetTransform();
+    if (const auto* rectangle = dynamic_cast<const Platform::RectangleTransform*>(&transform)) {
+        const Platform::Rect r = rectangle->GetRect();
+        const Platform::Vector3 centre =
+            rectangle->TransformPoint({r.x + r.width / 2, r.y + r.height / 2, 0});
+        return {centre.x, centre.y};
+    }
+    const Platform::Vector3 place = transform.TransformPoint({0, 0, 0});
+    return {place.x, place.y};
+}
+
+}  // namespace
+
+PlayerView LookAtScreen(const Platform::Engine& engine) {
+    PlayerView view;
+    const BootView* bootView = FindInScene<BootView>(engine);
+    if (!bootView) return view;
+    view.hasStatusView = true;
+    view.status = TextOf(bootView->StatusLine());
+    if (const Platform::Slider* bar = bootView->ProgressBar()) view.progress = bar->NormalizedValue();
+    view.percentage = TextOf(bootView->PercentageText());
+
+    const Platform::SceneObject* panel = bootView->RetryPanel();
+    const Platform::Button* button = bootView->RetryButton();
+    const bool buttonTakesTaps = button && TakesTaps(*button);
+    // A scene without a panel shows its button on its own; the wait is open while the button is.
+    view.retryOpen = panel ? panel->IsActive() : buttonTakesTaps;
+    if (view.retryOpen) {
+        view.retryTitle = TextOf(bootView->RetryTitle());
+        view.retryMessage = TextOf(bootView->RetryMessage());
+        view.retryLabel = TextOf(bootView->RetryLabel());
+        if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
+    }
+    if (const BootIntro* intro = FindInScene<BootIntro>(engine))
+        view.introPhase = PhaseName(intro->CurrentPhase());
+    return view;
+}
+
+}  // namespace Quillfen::Boot::Tools

@@ -1,0 +1,55 @@
+// What the player sees of the boot, read from the boot scene as it stands between two frames: the
+// status view's line, bar and percentage, its retry panel with the button's place on the screen, and
+// the intro's phase. The runner prints it and taps the button; it reads, and never changes, anything.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/geometry.h"
+
+namespace Quillfen::Boot::Tools {
+
+struct PlayerView {
+    bool hasStatusView = false;  // the boot scene's status view is there
+    std::string status;
+    std::optional<float> progress;  // the bar's value as a fraction, when the scene has a bar
+    std::string percentage;
+    bool retryOpen = false;
+    std::string retryTitle;
+    std::string retryMessage;
+    std::string retryLabel;
+    // The centre of the retry button on the screen (pixels, lower left origin), while it takes taps.
+    std::optional<Platform::Vector2> retryButton;
+    std::optional<std::string> introPhase;
+
+    bool operator==(const PlayerView&) const = default;
+};
+
+// Looks at the first status view (and intro) found in the engine's scene, depth first in sibling
+// order; all empty when there is none.
+PlayerView LookAtScreen(const Platform::Engine& engine);
+
+// The first component of type T in the scene, depth first in sibling order; none when there is none.
+template <class T>
+T* FindInScene(const Platform::Engine& engine);
+
+namespace PlayerViewDetail {
+template <class T>
+T* FindBelow(const Platform::SceneObject& object) {
+    if (T* found = object.FindComponent<T>()) return found;
+    for (const Platform::SceneObject* child : object.Children())
+        if (T* found = FindBelow<T>(*child)) return found;
+    return nullptr;
+}
+}  // namespace PlayerViewDetail
+
+template <class T>
+T* FindInScene(const Platform::Engine& engine) {
+    for (const Platform::SceneObject* root : engine.RootObjects())
+        if (T* found = PlayerViewDetail::FindBelow<T>(*root)) return found;
+    return nullptr;
+}
+
+}  // namespace Quillfen::Boot::Tools
