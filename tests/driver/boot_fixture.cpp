@@ -170,7 +170,7 @@ void BootFixture::OpenBootScene(bool withView, bool withIntro) {
 }
 
 void BootFixture::Step() {
-    engine.StepFrame(FrameDelta);
+    engine.StepFrame(frameDelta);
     Sample();
 }
 

@@ -67,8 +67,11 @@ protected:
     void OpenBootScene(bool withView = true, bool withIntro = false);
     // The intro of the scene, or none.
     BootIntro* Intro() const { return intro_.Get(); }
-    // One frame, then the screen is sampled.
+    // One frame of `frameDelta`, then the screen is sampled.
     void Step();
+    // The frame clock's step. A test that must see a network event before the intro reaches a pose
+    // sets it to 0 meanwhile: the request takes real time, which no frame count bounds.
+    float frameDelta = FrameDelta;
     // Steps frames until `done` holds (checked before each frame); fails the test after 30 s.
     bool RunUntil(const std::function<bool()>& done);
     // Steps until the driver's stage is `stage` (the record outlives the driver).

@@ -44,6 +44,10 @@ TEST_F(BootIntroRoadTest, ADownloadReleasesTheIntroAndTheCodeWaitsForItsStillPos
     WriteBase();
     ServeOffer(Patch(7));
     OpenBootScene(true, true);
+    // The intro stands at its start until the download shows, however long the status request takes.
+    frameDelta = 0;
+    ASSERT_TRUE(RunUntil([this] { return std::ranges::count(Trace(), std::string("download")) > 0; }));
+    frameDelta = FrameDelta;
     ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
     EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "intro released",
                              "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)",

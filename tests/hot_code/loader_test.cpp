@@ -405,7 +405,10 @@ protected:
     }
 
     void ExpectInFreshProcess(const Strings& order, const Strings& expected) {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // A fresh process for each order. Under an emulator the test binary cannot be started again
+        // by itself, so the emulator's runner asks for a plain fork instead (each test already runs
+        // in a process of its own there, with nothing loaded before it).
+        if (!std::getenv("GTEST_DEATH_TEST_STYLE")) GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
                 const Strings lines = LoadInOrder(order);
