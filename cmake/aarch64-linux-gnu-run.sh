@@ -16,7 +16,7 @@
 # AddressSanitizer keeps its own memory: the archive is not used (-Xshare:off), the JVM loads its
 # classes from the modules instead.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-# A death test that starts the test binary again cannot go through the emulator: forks instead.
-export GTEST_DEATH_TEST_STYLE="${GTEST_DEATH_TEST_STYLE:-fast}"
+# Tests that must start the test binary again (it cannot go through the emulator) skip themselves.
+export QUILLFEN_UNDER_EMULATOR=1
 export JAVA_TOOL_OPTIONS="${JAVA_TOOL_OPTIONS:+$JAVA_TOOL_OPTIONS }-Xshare:off"
 exec qemu-aarch64 "$@"

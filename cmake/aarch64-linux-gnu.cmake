@@ -18,6 +18,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig:/us
 # javac would write classes that JVM cannot load).
 set(JAVA_HOME "/usr/lib/jvm/java-17-openjdk-arm64" CACHE PATH "JDK whose JNI headers and JVM the build uses")
 find_program(QUILLFEN_TEST_JAVAC javac HINTS /usr/lib/jvm/java-17-openjdk-amd64/bin REQUIRED)
+# The runner compiles its own Java classes with the same host javac.
+set(QUILLFEN_RUNNER_JAVAC "${QUILLFEN_TEST_JAVAC}" CACHE FILEPATH "javac of the runner's Java classes")
 
 # Programs of this build run under qemu-user through a small wrapper (see there).
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu-run.sh")

@@ -405,10 +405,11 @@ protected:
     }
 
     void ExpectInFreshProcess(const Strings& order, const Strings& expected) {
-        // A fresh process for each order. Under an emulator the test binary cannot be started again
-        // by itself, so the emulator's runner asks for a plain fork instead (each test already runs
-        // in a process of its own there, with nothing loaded before it).
-        if (!std::getenv("GTEST_DEATH_TEST_STYLE")) GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // A fresh process of the test binary for each order (a plain fork would lack the client's
+        // transfer thread). Under an emulator the binary cannot start itself again: native only.
+        if (std::getenv("QUILLFEN_UNDER_EMULATOR"))
+            GTEST_SKIP() << "needs a fresh start of the test binary, which the emulator cannot make";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
                 const Strings lines = LoadInOrder(order);
