@@ -14,26 +14,7 @@ namespace JavaBridge = Platform::JavaBridge;
 
 std::optional<bool> BootSeasonArt::decided;
 
-namespace {
-
-// Runs `body` with `reference` held, and releases the reference whether or not `body` raises. When
-// both fail, the body's failure is the one that goes on: it says what went wrong first.
-template <class Reference, class Body>
-auto Holding(Reference& reference, Body&& body) {
-    try {
-        auto result = body();
-        JavaBridge::Release(reference);
-        return result;
-    } catch (...) {
-        try {
-            JavaBridge::Release(reference);
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-}  // namespace
+using JavaBridge::Holding;
 
 bool BootSeasonArt::Christmas() {
     if (decided) return *decided;

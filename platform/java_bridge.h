@@ -176,6 +176,24 @@ JavaObject CallObject(const JavaObject& target, std::string_view method, JavaArg
 void Release(JavaClass& reference);
 void Release(JavaObject& reference);
 
+// Runs `body` with `reference` held and gives the reference back whether or not `body` raises, in
+// the order a chain of such calls nests (the innermost first). When both fail, the body's failure is
+// the one that goes on: it says what went wrong first.
+template <class Reference, class Body>
+auto Holding(Reference& reference, Body&& body) {
+    try {
+        auto result = body();
+        Release(reference);
+        return result;
+    } catch (...) {
+        try {
+            Release(reference);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // How many references the bridge holds or has handed out right now (for tests: after every
 // operation and its releases it is back where it started).
 std::int64_t LiveReferences();

@@ -116,28 +116,14 @@ FileStore& Store() {
 // whether or not `use` raises.
 template <class Use>
 [[maybe_unused]] auto WithSharedPreferences(Use&& use) {
-    auto releasing = [](auto& reference, auto&& body) {
-        try {
-            auto result = body();
-            JavaBridge::Release(reference);
-            return result;
-        } catch (...) {
-            try {
-                JavaBridge::Release(reference);
-            } catch (...) {
-                // The first failure is the one worth reporting.
-            }
-            throw;
-        }
-    };
     JavaClass player = JavaBridge::FindClass(JavaBridge::PlayerClass());
-    return releasing(player, [&] {
+    return JavaBridge::Holding(player, [&] {
         JavaObject activity = JavaBridge::GetStaticObjectField(player, JavaBridge::PlayerActivityField());
         if (activity.IsNull()) throw InvalidOperationFailure("There is no current activity.");
-        return releasing(activity, [&] {
+        return JavaBridge::Holding(activity, [&] {
             JavaObject shared = JavaBridge::CallObject(activity, "getSharedPreferences",
                                                        {SharedPreferencesName, std::int32_t(0)});
-            return releasing(shared, [&] { return use(shared); });
+            return JavaBridge::Holding(shared, [&] { return use(shared); });
         });
     });
 }
