@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/cairo_handles.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/ui.h"
@@ -14,14 +15,8 @@ namespace Quillfen::Boot::Platform {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using CairoHandles::Surface;
+using CairoHandles::Context;
 
 std::uint32_t Channel(float value) {
     return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/cairo_handles.h"
 #include "platform/failure.h"
 
 namespace Quillfen::Boot::Platform {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using CairoHandles::Surface;
 
 struct ByteReader {
     std::string_view bytes;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/cairo_handles.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 
@@ -41,14 +42,8 @@ std::string NumberedName(int number) {
     return name;
 }
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+using Platform::CairoHandles::Surface;
+using Platform::CairoHandles::Context;
 
 // `text` cut at a character boundary so that it fits `width` at the context's font, with "..." when
 // it was cut.
