@@ -247,6 +247,9 @@ Platform::Routine BootLoader::LoadEntryScene(std::shared_ptr<BootStage> stage) {
     Platform::OperationHandle load =
         Platform::ContentSystem::LoadScene(BootConfig::EntrySceneKey, options, std::move(completed));
     co_await Platform::WaitUntilDone(load);
+    // Release on unload gives back only a scene that was built; a load that failed is given back
+    // here, or it would be held for the rest of the process.
+    if (load.IsValid() && load.Status() == Platform::OperationStatus::Failed) load.Release();
 }
 
 void BootLoader::ShowStatus(const std::string& message, float value) {

@@ -1,9 +1,9 @@
-// quillfen-sample-content: makes the sample game's content at build time, so that no picture, sound,
+// quillfen-sample-content: makes the sample game's content at build time, so that no picture,
 // bundle or manifest is a hand-made binary in the repository. examples/CMakeLists.txt runs it; every
 // command writes its output whole or fails with a message and exit code 1 (2 for a bad command line).
 //
-//   boot-scene CONTENT            the boot scene CONTENT/scenes/BootScene.json with its pictures,
-//                                 materials and sounds under CONTENT/scenes/
+//   boot-scene CONTENT            the boot scene CONTENT/scenes/BootScene.json with its pictures and
+//                                 materials under CONTENT/scenes/
 //   loading-scene DIR             the entry scene's files (DIR/LoadingScene.json, DIR/art/...), packed
 //                                 into its bundle by the next command
 //   banner OUT VERSION            the loading banner of one game version (a PNG)
@@ -231,36 +231,6 @@ std::function<Rgba(float, float)> Letter(char letter, bool glow) {
     };
 }
 
-// --- Sounds: 8-bit mono WAV tones with a fade-out ---
-
-void WriteTone(const fs::path& path, float seconds, float hertz) {
-    const std::uint32_t rate = 8000;
-    const auto samples = static_cast<std::uint32_t>(seconds * static_cast<float>(rate));
-    std::string bytes;
-    auto le = [&bytes](std::uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-    };
-    bytes += "RIFF";
-    le(36 + samples, 4);
-    bytes += "WAVEfmt ";
-    le(16, 4);
-    le(1, 2);     // PCM
-    le(1, 2);     // mono
-    le(rate, 4);  // samples per second
-    le(rate, 4);  // bytes per second
-    le(1, 2);     // block size
-    le(8, 2);     // bits per sample
-    bytes += "data";
-    le(samples, 4);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(rate);
-        const float fade = 1 - static_cast<float>(i) / static_cast<float>(samples);
-        const float s = std::sin(6.2831853f * hertz * t) * fade * 0.6f;
-        bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(std::lround(128 + s * 127))));
-    }
-    WriteWhole(path, bytes);
-}
-
 // --- Scenes ---
 
 Json V2(float x, float y) {
@@ -316,7 +286,8 @@ private:
     Json objects_ = Json::array();
 };
 
-// The boot scene and its files. Paths inside the content: the scene names its files by them.
+// The boot scene and its files (pictures and materials). Paths inside the content: the scene names
+// its files by them.
 void BootScene(const fs::path& content) {
     const std::string art = "scenes/art/";
     auto picture = [&](const std::string& name, int w, int h,
@@ -370,8 +341,6 @@ void BootScene(const fs::path& content) {
         {{"name", "Intro Light"}, {"shader", "boot/intro-light"}, {"keywords", Json::array({"ADDITIVE"})}});
     const Json cover = {{"$ref", "material"}, {"path", materials + "intro_cover.json"}};
     const Json light = {{"$ref", "material"}, {"path", materials + "intro_light.json"}};
-    WriteTone(content / "scenes/sounds/intro_open.wav", 1.4f, 660);
-    WriteTone(content / "scenes/sounds/intro_exit.wav", 0.6f, 440);
 
     SceneFile scene;
     auto raw = [](const Json& texture, const Json& material, Json colour = Colour(1, 1, 1)) {
@@ -559,15 +528,16 @@ void BootScene(const fs::path& content) {
     // The opening sound's carrier is a child of the intro's canvas and holds the exit sound below it:
     // when the exit starts, the intro detaches the carrier and keeps it alive across the scene change,
     // so the exit sound plays out over the game's first scene.
-    auto sound = [](const std::string& path, float volume) {
-        return Json::array(
-            {{{"type", "SoundSource"},
-              {"fields", {{"clip", {{"$ref", "soundClip"}, {"path", path}}}, {"volume", volume}}}}});
+    auto sound = [](const std::string& name, float length, float volume) {
+        return Json::array({{{"type", "SoundSource"},
+                             {"fields",
+                              {{"clip", {{"$ref", "soundClip"}, {"name", name}, {"length", length}}},
+                               {"volume", volume}}}}});
     };
     scene.Add("IntroSounds", "IntroCanvas", At(V2(0.5f, 0.5f), V2(0, 0), V2(0, 0)),
-              sound("scenes/sounds/intro_open.wav", 1));
+              sound("Intro Open", 1.4f, 1));
     scene.Add("IntroExitSound", "IntroSounds", At(V2(0.5f, 0.5f), V2(0, 0), V2(0, 0)),
-              sound("scenes/sounds/intro_exit.wav", 0.8f));
+              sound("Intro Exit", 0.6f, 0.8f));
     intro["openSource"] = ComponentRef("IntroSounds", "SoundSource");
     intro["exitSource"] = ComponentRef("IntroExitSound", "SoundSource");
     // The intro lives on its own canvas's object.
@@ -590,9 +560,8 @@ void LoadingScene(const fs::path& folder) {
     });
     SceneFile scene;
     scene.Add("Screen", "", {{"kind", "rectangle"}}, Json::array({{{"type", "Canvas"}}}));
-    scene.Add(
-        "Backdrop", "Screen", Stretch(),
-        Json::array({{{"type", "RawImage"}, {"fields", {{"texture", TextureRef("art/backdrop.png")}}}}}));
+    scene.Add("Backdrop", "Screen", Stretch(),
+              Json::array({{{"type", "RawImage"}, {"fields", {{"texture", TextureRef("Backdrop")}}}}}));
     scene.Add("Banner", "Screen", At(V2(0.5f, 0.62f), V2(0, 0), V2(800, 400)),
               Json::array({{{"type", "RawImage"}}}));
     scene.Add(

@@ -144,16 +144,18 @@ void BootFixture::ServeFiles(const PatchFixture& patch) {
         server.Serve("/patches/" + std::to_string(patch.patchId) + "/" + file.path, file.bytes);
 }
 
-void BootFixture::OpenBootScene() {
+void BootFixture::OpenBootScene(bool withView) {
     nlohmann::json scene = nlohmann::json::parse(BootViewSceneText());
-    scene["objects"].push_back(nlohmann::json::parse(R"({"id": "driver", "components": [{"type": "BootLoader",
-        "fields": {"view": {"$ref": "component", "object": "view"}}}]})"));
+    nlohmann::json driver = nlohmann::json::parse(R"({"id": "driver", "components": [{"type": "BootLoader",
+        "fields": {"view": {"$ref": "component", "object": "view"}}}]})");
+    if (!withView) driver["components"][0]["fields"].erase("view");
+    scene["objects"].push_back(driver);
     Platform::InMemorySceneAssets assets(engine);
     bootScene = Platform::BuildScene(engine, scene.dump(), assets, BootSceneTypes());
-    BootLoader* driver = bootScene.Find<BootLoader>("driver");
-    ASSERT_NE(driver, nullptr);
-    driver_ = Platform::Handle<BootLoader>(*driver);
-    stage_ = driver->StageRecord();
+    BootLoader* loader = bootScene.Find<BootLoader>("driver");
+    ASSERT_NE(loader, nullptr);
+    driver_ = Platform::Handle<BootLoader>(*loader);
+    stage_ = loader->StageRecord();
     Sample();
 }
 

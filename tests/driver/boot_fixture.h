@@ -59,8 +59,9 @@ protected:
     void ServeOffer(const PatchFixture& patch, bool serveFiles = true);
     void ServeFiles(const PatchFixture& patch);
 
-    // Builds the boot scene; its driver starts in the next frame.
-    void OpenBootScene();
+    // Builds the boot scene (its driver without a view when `withView` is false); the driver starts
+    // in the next frame.
+    void OpenBootScene(bool withView = true);
     // One frame, then the screen is sampled.
     void Step();
     // Steps frames until `done` holds (checked before each frame); fails the test after 30 s.

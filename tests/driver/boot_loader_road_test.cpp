@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,72 @@ TEST_F(BootRoadTest, ADownloadThatBeginsAndEndsBetweenTwoPollsStillCounts) {
                              "panel closed", Checking, Preparing1},
                             HandOver("base")));
     EXPECT_TRUE(Downloads().empty());
+}
+
+TEST_F(BootRoadTest, APatchOfZeroBytesShowsNothingOfNothingAtOne) {
+    WriteBase();
+    PatchFixture patch = Patch(7);
+    patch.files = {};  // it names the module, which the base carries
+    ServeOffer(patch);
+    BootToHandOver();
+    EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "I: [Patch] Patch 7 downloaded (0 bytes)", Preparing1},
+                            HandOver("patch 7")));
+    EXPECT_EQ(Downloads(), Strings(Downloads().size(), "Baixando atualização... 0,0 / 0,0 MB"));
+    ExpectDownloadLines(0);
+}
+
+struct BaseCase {
+    std::string name;
+    std::optional<std::string> manifest;  // none: no "base.json" at all
+    std::string error;
+};
+
+class UnusableBaseTest : public BootFixture, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(UnusableBaseTest, EndsOnInstallIncompleteWithoutAStoreOrACheck) {
+    WriteBase(GetParam().manifest);
+    if (!GetParam().manifest) std::filesystem::remove(temp / "content/boot/base.json");
+    ServeUpToDate();
+    OpenBootScene();
+    ASSERT_TRUE(RunUntilStage(BootStage::InstallIncomplete));
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(Trace(), (Strings{Preparing0, GetParam().error, "status: Instalação incompleta. Reinstale o jogo. @ 0"}));
+    EXPECT_EQ(PatchRuntime::Store(), nullptr);
+    EXPECT_EQ(PatchRuntime::BaseManifest(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(temp / "data/patches/state.json"));
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, UnusableBaseTest,
+    ::testing::Values(BaseCase{"Malformed", "{not json", "E: [Patch] Base content description is invalid."},
+                      BaseCase{"APatchManifest",
+                               R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
+                               "E: [Patch] Base content description is invalid."},
+                      BaseCase{"Missing", std::nullopt, "E: [Patch] Cannot read base file base.json: Couldn't open file <temp>/content/boot/base.json"}),
+    [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
+
+// The first opening finds the active patch's folder gone; the check downloads and stages patch 7,
+// whose folder is broken before the driver's next poll: both are warned about and discarded, and
+// the boot goes on with the base although the check reported Downloaded.
+TEST_F(BootRoadTest, PatchesThatCannotBeOpenedAreDiscardedAtEitherOpening) {
+    WriteBase();
+    WriteState(5, 0);
+    const PatchFixture patch = Patch(7);
+    ServeOffer(patch);
+    OpenBootScene();
+    ASSERT_TRUE(RunUntil([] { return PatchRuntime::Store() && PatchRuntime::Store()->State().pendingPatchId == 7; }));
+    ASSERT_EQ(Stage(), BootStage::Booting);
+    WriteFile(PatchStore::DirectoryFor(7) + "/" + ModulePath, "changed since it was verified");
+    ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
+    EXPECT_EQ(Trace(), Join({Preparing0, "W: [Patch] Patch 5 unusable (InputOutputFailure); discarding.", Checking, "download",
+                             "I: [Patch] Patch 7 downloaded (" + std::to_string(GameModuleSize()) + " bytes)",
+                             "W: [Patch] Patch 7 unusable (missing " + ModulePath + "); discarding.", Preparing1},
+                            HandOver("base")));
+    EXPECT_EQ(State().pendingPatchId, 0);
+    EXPECT_EQ(State().activePatchId, 0);
+    EXPECT_EQ(State().rejectedPatchIds, (std::vector<std::int32_t>{5, 7}));
+    EXPECT_EQ(State().bootAttempts, 1);
 }
 
 // What the status service answers to each check of one boot, in turn: Refuse (an error status, no

@@ -1,7 +1,7 @@
 // What the sample content's tests share: where the build put the sample game, one app start in a
-// child process of its own, the local patch service started the way a runner starts it, and the boot
-// steps that lie between the patch set and the game (the game's module, its Registration initializers,
-// the content catalog and the entry scene).
+// child process of its own, the local patch service started the way a runner starts it, and a whole
+// start of the sample app: the boot scene opened from the content, its boot driver run frame by frame
+// to its end (the entry scene, or the failure screen), the log kept.
 //
 // A start runs in a child process because a process keeps what a start leaves: hot code modules stay
 // loaded, each load phase runs once, and the game's scene types stay registered. So each start, as on
@@ -14,7 +14,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,14 +26,21 @@
 #include <thread>
 #include <vector>
 
-#include "boot/content_catalog.h"
-#include "boot/hot_code_loader.h"
-#include "patch/patch_set.h"
-#include "platform/asset_types.h"
+#include "boot/boot_loader.h"
+#include "boot/boot_view.h"
+#include "intro/boot_intro.h"
+#include "intro/boot_season_art.h"
+#include "platform/app_folders.h"
+#include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/http.h"
+#include "platform/log.h"
+#include "platform/materials.h"
+#include "platform/preferences.h"
 #include "platform/scene_format.h"
+#include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -48,29 +54,6 @@ inline const std::string Published = QUILLFEN_SAMPLE_PUBLISHED;
 inline constexpr std::int64_t VersionCode = QUILLFEN_SAMPLE_VERSION_CODE;
 inline const std::string ModulePath = "code/Sample.Game.so";
 inline const std::string MetadataPath = "code/Sample.Core.meta";
-
-// Whether the content system reads scenes from bundles yet: the entry scene's bundle and every
-// catalog that lists it need the asset type "Scene".
-inline bool ScenesInBundles() {
-    const Platform::AssetType* scene = Platform::AssetTypes::Find("Scene");
-    return scene && scene->CanDecode();
-}
-
-// One entry of a zip file (a content bundle), read with libzip.
-inline std::string ZipEntry(const std::string& path, const std::string& name) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!zip) throw std::runtime_error("cannot open " + path);
-    zip_stat_t stat;
-    zip_file_t* file = zip_stat(zip, name.c_str(), 0, &stat) == 0 ? zip_fopen(zip, name.c_str(), 0) : nullptr;
-    std::string bytes(file ? stat.size : 0, '\0');
-    const bool read =
-        file && zip_fread(file, bytes.data(), bytes.size()) == static_cast<zip_int64_t>(bytes.size());
-    if (file) zip_fclose(file);
-    zip_discard(zip);
-    if (!read) throw std::runtime_error("cannot read " + name + " from " + path);
-    return bytes;
-}
 
 // Runs `start` in a child process; the test fails when the child reports a failure (its messages
 // are printed by the child itself) or does not end normally.
@@ -164,33 +147,99 @@ private:
     pid_t pid_ = -1;
 };
 
-// The boot steps from the loaded set to the entry scene, as the boot driver takes them: the set's
-// metadata and modules, the Registration phase (where the game registers its scene types), the
-// content catalog (only once scenes come from bundles), and the entry scene built from its bundle
-// with the shared scene types. Gives the loader's failure text, or none.
-inline std::optional<std::string> LoadGame(EngineFixture& engine,
-                                           const std::shared_ptr<const PatchSet>& set) {
-    auto error = std::make_shared<std::optional<std::string>>();
-    engine.RunToEnd(HotCodeLoader::Load(set, [error](std::string text) { *error = std::move(text); }));
-    return *error;
+// The first object named `name` below `object` (itself included), or none.
+inline Platform::SceneObject* FindObject(Platform::SceneObject& object, const std::string& name) {
+    if (object.Name() == name) return &object;
+    for (Platform::SceneObject* child : object.Children())
+        if (Platform::SceneObject* found = FindObject(*child, name)) return found;
+    return nullptr;
 }
 
-inline std::optional<std::string> PrepareContent(EngineFixture& engine,
-                                                 const std::shared_ptr<const PatchSet>& set) {
-    auto error = std::make_shared<std::optional<std::string>>();
-    engine.RunToEnd(ContentCatalog::Prepare(set, [error](std::string text) { *error = std::move(text); }));
-    return *error;
-}
+// One start of the sample app over its content and a data folder, with the patch service over
+// `published` as the status service and file hosts. Real time stands still; frames have a fixed delta.
+class AppStart {
+public:
+    AppStart(const TempFolder& temp, const std::string& published)
+        : service_(published, temp.Path()), settings_(service_.Settings()) {
+        Platform::AppFolders::SetContentFolder(Content);
+        Platform::AppFolders::SetDataFolder(temp / "data");
+        // The seasonal art's decision, made by the preference: no Android side to ask here.
+        Platform::Preferences::SetInt("season.christmas.loading", 0);
+        Platform::SceneTypes& types = Platform::SceneTypes::Shared();
+        if (!types.HasComponent("BootLoader")) {
+            BootLoader::RegisterSceneType(types);
+            BootView::RegisterSceneType(types);
+            BootIntro::RegisterSceneType(types);
+            BootSeasonArt::RegisterSceneType(types);
+            Platform::RegisterMaterialReferences(types);
+            Platform::RegisterSoundTypes(types);
+        }
+        if (settings_) {
+            engine_.emplace(*settings_);
+            engine_->Engine().SetScreenSize(1080, 1920);
+            clock_.emplace(engine_->Engine(), 100);
+        }
+    }
 
-// Builds "LoadingScene" as its bundle packs it (the scene and the files it names).
-inline Platform::LoadedScene BuildEntryScene(Platform::Engine& engine) {
-    const std::string bundle = Content + "/aa/loading_scene.bundle";
-    auto document = Platform::SceneDocument::Parse(ZipEntry(bundle, "LoadingScene.json"));
-    Platform::InMemorySceneAssets assets(engine);
-    for (const std::string& path : Platform::SceneFilesNeeded(*document))
-        assets.AddFile(path, ZipEntry(bundle, path));
-    return Platform::BuildScene(engine, *document, assets);
-}
+    // Opens the boot scene and runs frames until its driver has ended, and a few more for the game's
+    // first frames; gives the stage the driver ended at. `Booting` when the start could not run.
+    BootStage Run() {
+        if (!engine_) return BootStage::Booting;
+        auto scene = std::make_shared<std::optional<Platform::LoadedScene>>();
+        auto failure = std::make_shared<std::string>();
+        engine_->RunToEnd(Platform::OpenSceneFromAppContent(
+            engine_->Engine(), "scenes/BootScene.json",
+            [scene](Platform::LoadedScene opened) { *scene = std::move(opened); },
+            [failure](std::string why) { *failure = std::move(why); }));
+        if (!*scene) {
+            ADD_FAILURE() << "the boot scene did not open: " << *failure;
+            return BootStage::Booting;
+        }
+        BootLoader* driver = (*scene)->Find<BootLoader>("Boot");
+        if (!driver) {
+            ADD_FAILURE() << "the boot scene has no boot driver";
+            return BootStage::Booting;
+        }
+        std::shared_ptr<const BootStage> stage = driver->StageRecord();
+        engine_->StepUntil([&] { return *stage != BootStage::Booting && *stage != BootStage::HandingOver; });
+        engine_->StepFrames(3);
+        return *stage;
+    }
+
+    // The game's own log lines and the boot layer's lines on the boot's end, in order.
+    std::vector<std::string> GameLines() const {
+        std::vector<std::string> lines;
+        for (const Platform::LogEntry& entry : log_.Entries())
+            if (entry.text.starts_with("[Game]") || entry.text.starts_with("[Patch] Boot "))
+                lines.push_back(entry.text);
+        return lines;
+    }
+    // Faults the intro or an initializer caught, and errors other than the boot's failure line.
+    std::vector<std::string> Faults() const {
+        std::vector<std::string> faults;
+        for (const Platform::LogEntry& entry : log_.Entries())
+            if (entry.level == Platform::LogLevel::Exception ||
+                (entry.level == Platform::LogLevel::Error &&
+                 !entry.text.starts_with("[Patch] Boot failed: ")))
+                faults.push_back(entry.text);
+        return faults;
+    }
+    // An object of the open scene by name, or none.
+    Platform::SceneObject* Find(const std::string& name) const {
+        for (Platform::SceneObject* root : engine_->Engine().RootObjects())
+            if (Platform::SceneObject* found = FindObject(*root, name)) return found;
+        return nullptr;
+    }
+    std::vector<std::string> Requests() const { return service_.Requests(); }
+
+private:
+    Platform::LogCapture log_;
+    ContentStateReset content_;
+    PatchService service_;
+    std::optional<Platform::HttpClientSettings> settings_;
+    mutable std::optional<EngineFixture> engine_;
+    std::optional<ManualRealTime> clock_;
+};
 
 }  // namespace Sample
 

@@ -102,6 +102,12 @@ public:
         return status_;
     }
 
+    // Asks it to end (SIGTERM) unless it has ended already; its exit code.
+    int Stop() {
+        if (!Exited()) ::kill(pid_, SIGTERM);
+        return Wait(std::chrono::seconds(20));
+    }
+
     bool Exited() {
         if (pid_ <= 0) return true;
         int status = 0;

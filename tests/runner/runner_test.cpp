@@ -181,7 +181,7 @@ TEST_F(ScriptedRunnerTest, TapsByItselfAndTakesPicturesOfEachStatus) {
                                                "Baixando atualização... 0,1 / 1,2 MB",
                                                "Não foi possível atualizar",
                                                "Tudo pronto",
-                                               "the end: Tudo pronto"};
+                                               "the end, exit 6"};
     EXPECT_EQ(captions, expected);
 
     Platform::Engine engine;
@@ -221,7 +221,7 @@ TEST_F(ScriptedRunnerTest, RestartsThroughItsJavaRestarterUntilItsLimit) {
     EXPECT_EQ(runner->Errors(), "");
 
     ASSERT_EQ(refused.Wait(), 6) << refused.Output() << refused.Errors();
-    EXPECT_TRUE(HasLine(refused.Output(), "restart  refused: 0 restarts in this run already", ""))
+    EXPECT_TRUE(HasLine(refused.Output(), "restart  refused: this run has had its limit of restarts (0)", ""))
         << refused.Output();
     EXPECT_TRUE(refused.Output().ends_with("last status: \"restart refused\"\n")) << refused.Output();
 }

@@ -8,8 +8,17 @@ add_dependencies(runner_scripted_host quillfen-runner-java)
 
 target_compile_definitions(runner_runner_test PRIVATE
   QUILLFEN_BOOT_RUN="$<TARGET_FILE:quillfen-boot-run>"
-  QUILLFEN_SCRIPTED_RUNNER="$<TARGET_FILE:runner_scripted_host>"
+  QUILLFEN_SCRIPTED_RUNNER="$<TARGET_FILE:runner_scripted_host>")
+add_dependencies(runner_runner_test quillfen-boot-run runner_scripted_host)
+
+# The sample game's boots: its content and published patches as the build made them.
+target_compile_definitions(runner_sample_boot_test PRIVATE
+  QUILLFEN_BOOT_RUN="$<TARGET_FILE:quillfen-boot-run>"
   QUILLFEN_PATCH_SERVICE="$<TARGET_FILE:quillfen-patch-service>"
-  QUILLFEN_PUBLISH_PATCH="$<TARGET_FILE:quillfen-publish-patch>")
-add_dependencies(runner_runner_test quillfen-boot-run runner_scripted_host quillfen-patch-service
-  quillfen-publish-patch)
+  QUILLFEN_SAMPLE_CONTENT="${QUILLFEN_SAMPLE_CONTENT_DIR}"
+  QUILLFEN_SAMPLE_PUBLISHED="${QUILLFEN_SAMPLE_PUBLISHED_DIR}"
+  QUILLFEN_SAMPLE_PATCHES=$<BOOL:${QUILLFEN_SAMPLE_PATCHES}>)
+add_dependencies(runner_sample_boot_test quillfen-boot-run quillfen-patch-service quillfen-sample-base)
+if(QUILLFEN_SAMPLE_PATCHES)
+  add_dependencies(runner_sample_boot_test quillfen-sample-patches)
+endif()

@@ -1,6 +1,7 @@
 #include "tools/runner/boot_runner.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,6 +177,12 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// The width of the terminal on standard output (80 when it does not say).
+int TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
+}
+
 // The boot layer's scene component types and reference kinds, which the boot scene names.
 void RegisterBootSceneTypes(Platform::SceneTypes& types) {
     if (types.HasComponent("BootLoader")) return;
@@ -197,7 +204,7 @@ public:
           state_(state),
           out_(out),
           extraTypes_(extraTypes),
-          report_(out, ::isatty(STDOUT_FILENO) == 1),
+          report_(out, ::isatty(STDOUT_FILENO) == 1, TerminalColumns()),
           sink_(
               report_, [this] { return Now(); }, logged_) {}
 
@@ -254,8 +261,10 @@ private:
             }
             TakePendingPicture(engine);
             if (pictures_)
-                pictures_->Take(engine,
-                                Caption(restarting_ ? "before the restart" : "the end: " + lastStatus_));
+                pictures_->Take(
+                    engine,
+                    Caption(restarting_ || !end ? std::string("before the restart")
+                                                : "the end, exit " + std::to_string(static_cast<int>(*end))));
         }
         if (restarting_) return std::nullopt;
         return end;
@@ -375,9 +384,9 @@ private:
     // Called by the runner's Java restarter, inside a frame.
     bool Restart() {
         if (state_.restarts >= options_.restartLimit) {
-            report_.Note(
-                Now(), "restart",
-                "refused: " + std::to_string(options_.restartLimit) + " restarts in this run already");
+            report_.Note(Now(), "restart",
+                         "refused: this run has had its limit of restarts (" +
+                             std::to_string(options_.restartLimit) + ")");
             return false;
         }
         ++state_.restarts;

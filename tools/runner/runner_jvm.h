@@ -1,8 +1,9 @@
 // The desktop JVM that the headless runner embeds in place of the app's Android side, so that the
 // boot layer's Java calls (the app restart, the launcher alias) run as they do on a device: through
 // the Java bridge, on a real VM, into Java classes of the runner's own (tools/runner/java): the
-// engine's player class with the current activity, and the app's restart class, whose `restart`
-// calls back into the runner.
+// engine's player class with the current activity, the app's restart class, whose `restart` calls
+// back into the runner, and the package manager the launcher-alias check asks (every component in
+// its manifest's default state, so the Christmas alias counts as off).
 //
 // The library itself links no JVM: only the runner does, and it hands the VM to the bridge.
 //

@@ -26,6 +26,16 @@ std::string StatusText(const PlayerView& view) {
     return text;
 }
 
+// At most `columns` characters of `text` (UTF-8).
+std::string FitColumns(const std::string& text, int columns) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++count > columns) return text.substr(0, i);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string TerminalReport::Shape(std::string_view status) {
@@ -66,9 +76,13 @@ void TerminalReport::Show(double seconds, const PlayerView& view, std::string_vi
         const std::string text = StatusText(view);
         const bool update = !first && before.hasStatusView && shape == shownShape_;
         shownShape_ = shape;
-        if (update && live_) {
-            CloseOpenLine();
-            out_ << "\r\033[K" << Stamp(seconds) << "status   " << text << std::flush;
+        if (live_) {
+            // Left open, so that an update of the same line (the download's) can rewrite it.
+            if (update && lineOpen_)
+                out_ << "\r\033[K";
+            else
+                CloseOpenLine();
+            out_ << FitColumns(Stamp(seconds) + "status   " + text, columns_ - 1) << std::flush;
             lineOpen_ = true;
         } else if (update && seconds - statusPrintedAt_ < ProgressInterval &&
                    !(view.progress && *view.progress >= 1)) {

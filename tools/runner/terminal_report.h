@@ -10,8 +10,9 @@
 //     3.10 s  log      [Patch] Boot confirmed with patch 3
 //
 // A status line that only changes its numbers (the download line) is a progress update: on a
-// terminal it is rewritten in place, elsewhere (a file, a pipe) it is printed at most twice a second,
-// and always when it reaches 100%, so that a log of the run stays short.
+// terminal it rewrites the status line in place (which stays open until the next line), elsewhere (a file, a
+// pipe) it is printed at most twice a second, and always when it reaches 100%, so that a log of the run stays
+// short.
 #pragma once
 
 #include <ostream>
@@ -25,8 +26,10 @@ namespace Quillfen::Boot::Tools {
 
 class TerminalReport {
 public:
-    // `live`: the output is a terminal, where progress updates rewrite their line.
-    TerminalReport(std::ostream& out, bool live) : out_(out), live_(live) {}
+    // `live`: the output is a terminal `columns` wide, where progress updates rewrite their line (cut
+    // to the width, as a line that wrapped could not be rewritten).
+    TerminalReport(std::ostream& out, bool live, int columns = 80)
+        : out_(out), live_(live), columns_(columns) {}
 
     // Prints what changed since the last call; `seconds` is the time since the run began.
     void Show(double seconds, const PlayerView& view, std::string_view tapHint);
@@ -49,6 +52,7 @@ private:
 
     std::ostream& out_;
     bool live_;
+    int columns_;
     bool lineOpen_ = false;
     bool shownOnce_ = false;
     PlayerView shown_;
