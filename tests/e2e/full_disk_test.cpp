@@ -40,9 +40,10 @@ TEST(FullDisk, AtTheBootAttemptShowsTheBootFailureAndTheNextStartWithSpaceBoots)
 }
 
 // A disk with room for the state and the small files of the patch but not for its module: the check
-// fails with the download's storage text on the retry panel; the files placed before stay. The player
+// fails on the retry panel with the download's failure; the files placed before stay, and the part
+// file that could not be finished goes. The player
 // closes the app, frees space, and the next start fetches only the module and boots the patch.
-TEST(FullDisk, DuringADownloadShowsTheStorageFailureAndTheNextStartWithSpaceResumesAndBoots) {
+TEST(FullDisk, DuringADownloadShowsTheDownloadFailureAndTheNextStartWithSpaceResumesAndBoots) {
     if (!QUILLFEN_SAMPLE_PATCHES) GTEST_SKIP() << "this build trusts another signing key: no sample patches";
     Story story;
     SmallDisk disk(story.Data(), 1024);
@@ -55,7 +56,10 @@ TEST(FullDisk, DuringADownloadShowsTheStorageFailureAndTheNextStartWithSpaceResu
     ASSERT_TRUE(runner->WaitForOutput("[ Tentar novamente ]"));
     const std::string output = runner->Output();
     runner.reset();  // the player closes the app
-    EXPECT_NE(output.find("STORAGE TEXT"), std::string::npos) << output;
+    // A transfer cut short by the disk reads as any failed transfer does.
+    EXPECT_NE(output.find("O download não terminou. Confira a conexão e tente novamente."), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("[Patch] Download failed: " + ModulePath + " 200"), std::string::npos) << output;
     EXPECT_EQ(story.FetchedByLastStart(1),
               (std::vector<std::string>{"aa/catalog.json", "aa/loading_art.bundle", ModulePath}));
     const std::set<std::string> placed =

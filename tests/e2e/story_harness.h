@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdint>
@@ -224,11 +225,17 @@ public:
 
     // The runner's command line for one start on the story's data folder.
     std::vector<std::string> RunnerArguments(const std::vector<std::string>& flags) const {
-        std::vector<std::string> arguments = {"--content", content_, "--data", data_, "--restarts", "0",
-                                              "--time-limit", "90"};
+        std::vector<std::string> arguments = {"--content", content_, "--data", data_};
         if (service_)
             for (const std::string& flag : service_->ClientFlags()) arguments.push_back(flag);
         arguments.insert(arguments.end(), flags.begin(), flags.end());
+        // A start ends where the player would have to act again: a refused restart (the story starts
+        // the app itself), and a time limit that only a boot gone wrong reaches.
+        const auto given = [&](const std::string& flag) {
+            return std::find(flags.begin(), flags.end(), flag) != flags.end();
+        };
+        if (!given("--restarts")) arguments.insert(arguments.end(), {"--restarts", "0"});
+        if (!given("--time-limit")) arguments.insert(arguments.end(), {"--time-limit", "90"});
         return arguments;
     }
 
