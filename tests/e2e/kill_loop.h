@@ -58,6 +58,17 @@ public:
 
     const Figures& Totals() const { return figures_; }
 
+    // Whether the next start downloads the patch: it is neither staged, booted nor rejected yet.
+    bool DownloadAhead() const {
+        const auto state = ReadState(story_.Data());
+        if (!state) return true;
+        const auto rejected = Rejected(*state);
+        return (*state)["pendingPatchId"] == 0 && (*state)["activePatchId"] == 0 &&
+               std::find(rejected.begin(), rejected.end(), PatchId) == rejected.end();
+    }
+    // A fresh install on a new data folder.
+    void NewInstall() { story_.UseData(story_.Temp("data-" + std::to_string(++installs_))); }
+
     // One start killed while its download runs, held at a file not yet in place.
     void KillDuringDownload() {
         const std::set<std::string> intact = IntactInPlace(story_.Data(), PatchId, files_);
@@ -161,6 +172,7 @@ private:
     std::mt19937 random_;
     std::vector<PublishedFile> files_;
     Figures figures_;
+    int installs_ = 0;
 };
 
 }  // namespace Quillfen::Boot::Testing::Stories

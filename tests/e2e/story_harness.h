@@ -265,6 +265,8 @@ public:
     }
 
     void UseContent(std::string content) { content_ = std::move(content); }
+    // Another device (a fresh install): later starts use `data`.
+    void UseData(std::string data) { data_ = std::move(data); }
 
 private:
     TempFolder temp_;
