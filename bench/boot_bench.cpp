@@ -104,7 +104,8 @@ int Sample(const std::string& content, const std::string& data, const std::strin
 
     std::string failure;
     engine.StartRoutine(Platform::OpenSceneFromAppContent(
-        engine, scene, [](Platform::LoadedScene) {}, [&failure](std::string error) { failure = std::move(error); }));
+        engine, scene, [](Platform::LoadedScene) {},
+        [&failure](std::string error) { failure = std::move(error); }));
     std::shared_ptr<const BootStage> stage;
     std::uint64_t frames = 0;
     const bool ended = engine.RunUntil(
@@ -112,7 +113,8 @@ int Sample(const std::string& content, const std::string& data, const std::strin
             if (!failure.empty()) return true;
             if (!stage)
                 for (const Platform::SceneObject* root : engine.RootObjects())
-                    if (const BootLoader* driver = FindBelow<BootLoader>(*root)) stage = driver->StageRecord();
+                    if (const BootLoader* driver = FindBelow<BootLoader>(*root))
+                        stage = driver->StageRecord();
             if (stage && *stage != BootStage::Booting && *stage != BootStage::HandingOver) {
                 frames = engine.FrameCount();
                 return true;
@@ -140,7 +142,8 @@ std::string Run(const std::vector<std::string>& line, const std::string& output)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Bench::Fail("cannot start " + line[0]);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        Bench::Fail("cannot start " + line[0]);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -157,10 +160,11 @@ struct Figures {
 
 void Report(const char* name, const Figures& f, int needed) {
     auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    std::printf("%-17s frames %.0f (worst %.0f) of %d the rules need; longest main-thread step %.2f ms "
-                "(worst %.2f ms); whole %.0f ms (worst %.0f ms)\n",
-                name, Bench::Median(f.frames), worst(f.frames), needed, Bench::Median(f.longest), worst(f.longest),
-                Bench::Median(f.whole), worst(f.whole));
+    std::printf(
+        "%-17s frames %.0f (worst %.0f) of %d the rules need; longest main-thread step %.2f ms "
+        "(worst %.2f ms); whole %.0f ms (worst %.0f ms)\n",
+        name, Bench::Median(f.frames), worst(f.frames), needed, Bench::Median(f.longest), worst(f.longest),
+        Bench::Median(f.whole), worst(f.whole));
 }
 
 }  // namespace
@@ -170,8 +174,8 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--sample") {
         // --sample CONTENT DATA SCENE CA STARTED CONNECT...
         if (args.size() < 6) return 2;
-        return Sample(args[1], args[2], args[3], args[4], std::vector<std::string>(args.begin() + 6, args.end()),
-                      std::atoll(args[5].c_str()));
+        return Sample(args[1], args[2], args[3], args[4],
+                      std::vector<std::string>(args.begin() + 6, args.end()), std::atoll(args[5].c_str()));
     }
     std::string service;
     int runs = 10;
@@ -208,18 +212,20 @@ int main(int argc, char** argv) {
     fs::create_directories(work + "/published");
     pid_t servicePid = -1;
     {
-        std::vector<std::string> line = {service, "--published", work + "/published", "--cert-dir", work + "/certs",
-                                         "--port-file", work + "/port"};
+        std::vector<std::string> line = {service,         "--published", work + "/published", "--cert-dir",
+                                         work + "/certs", "--port-file", work + "/port"};
         std::vector<char*> argv2;
         for (std::string& a : line) argv2.push_back(a.data());
         argv2.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (work + "/service.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, (work + "/service.out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&servicePid, argv2[0], &actions, nullptr, argv2.data(), environ) != 0)
             Bench::Fail("cannot start the patch service");
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 2000 && !fs::exists(work + "/port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 2000 && !fs::exists(work + "/port"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!fs::exists(work + "/port")) Bench::Fail("the patch service did not start");
     }
     std::vector<std::string> connectTo;
@@ -230,7 +236,12 @@ int main(int argc, char** argv) {
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     auto sample = [&](const std::string& scene) {
-        std::vector<std::string> line = {self, "--sample", content, data, scene, work + "/certs/ca.pem",
+        std::vector<std::string> line = {self,
+                                         "--sample",
+                                         content,
+                                         data,
+                                         scene,
+                                         work + "/certs/ca.pem",
                                          std::to_string(Clock::now().time_since_epoch().count())};
         line.insert(line.end(), connectTo.begin(), connectTo.end());
         std::istringstream figures(Run(line, work + "/sample.out"));

@@ -49,10 +49,10 @@ TEST(KillLoop, HundredsOfKillsAcrossWholeBootsWithDownloads) {
     const KillLoop::Figures& f = loop.Totals();
     const double minutes =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
-    std::cout << "kill loop, seed " << seed << ": " << f.kills << " kills over " << installs << " installs in "
-              << minutes << " min\n"
-              << "  states read after a kill " << f.statesRead << " of " << f.kills << ", starts that found none "
-              << f.unreadableStates << "\n"
+    std::cout << "kill loop, seed " << seed << ": " << f.kills << " kills over " << installs
+              << " installs in " << minutes << " min\n"
+              << "  states read after a kill " << f.statesRead << " of " << f.kills
+              << ", starts that found none " << f.unreadableStates << "\n"
               << "  starts whose game ran from the patch " << f.patchesOpened << ", staged patches unusable "
               << f.unusablePatches << ", pending patches discarded after failed boots "
               << f.discardedAfterFailedBoots << "\n"

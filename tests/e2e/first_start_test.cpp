@@ -44,10 +44,12 @@ TEST(FirstStart, WithTheServiceDownRetriesOnTheTapAndBootsThePatchOnceItIsUp) {
     EXPECT_TRUE(start.HasLine("log", "[Game] Sample game version 2 (patch 1)")) << start.output;
     EXPECT_TRUE(start.HasLine("log", "[Patch] Boot confirmed with patch 1")) << start.output;
 
-    const std::vector<std::string> expected = {
-        "POST " QUILLFEN_STATUS_URL " 503 fault:error", "POST " QUILLFEN_STATUS_URL " 503 fault:error",
-        "POST " QUILLFEN_STATUS_URL " 200",           "GET " + FileUrl + "aa/catalog.json 200",
-        "GET " + FileUrl + "aa/loading_art.bundle 200", "GET " + FileUrl + ModulePath + " 200"};
+    const std::vector<std::string> expected = {"POST " QUILLFEN_STATUS_URL " 503 fault:error",
+                                               "POST " QUILLFEN_STATUS_URL " 503 fault:error",
+                                               "POST " QUILLFEN_STATUS_URL " 200",
+                                               "GET " + FileUrl + "aa/catalog.json 200",
+                                               "GET " + FileUrl + "aa/loading_art.bundle 200",
+                                               "GET " + FileUrl + ModulePath + " 200"};
     EXPECT_EQ(service.Requests(), expected);
     const auto state = ReadState(story.Data());
     ASSERT_TRUE(state);
@@ -85,7 +87,8 @@ TEST(FirstStart, WithAnUnusableBaseManifestShowsInstallIncompleteAndWritesNoStat
 
         const StartResult start = story.Boot();
         EXPECT_EQ(start.exit, InstallIncomplete) << Describe(start);
-        EXPECT_TRUE(start.Printed("last status: \"Instalação incompleta. Reinstale o jogo.\"")) << start.output;
+        EXPECT_TRUE(start.Printed("last status: \"Instalação incompleta. Reinstale o jogo.\""))
+            << start.output;
         EXPECT_FALSE(fs::exists(story.Data() + "/patches/state.json"));
         EXPECT_FALSE(fs::exists(story.Data() + "/patches"));
         EXPECT_EQ(service.Requests(), std::vector<std::string>{});

@@ -62,8 +62,7 @@ TEST(FullDisk, DuringADownloadShowsTheDownloadFailureAndTheNextStartWithSpaceRes
     EXPECT_NE(output.find("[Patch] Download failed: " + ModulePath + " 200"), std::string::npos) << output;
     EXPECT_EQ(story.FetchedByLastStart(1),
               (std::vector<std::string>{"aa/catalog.json", "aa/loading_art.bundle", ModulePath}));
-    const std::set<std::string> placed =
-        IntactInPlace(story.Data(), 1, PublishedFiles(story.Published(), 1));
+    const std::set<std::string> placed = IntactInPlace(story.Data(), 1, PublishedFiles(story.Published(), 1));
     EXPECT_EQ(placed, (std::set<std::string>{"aa/catalog.json", "aa/loading_art.bundle"}));
     EXPECT_FALSE(fs::exists(story.Data() + "/patches/1/" + ModulePath + ".part"))
         << "a part file that cannot be finished is not left to fill the disk";

@@ -41,7 +41,8 @@ public:
 
     KillLoop(Story& story, std::uint32_t seed, int extraFiles) : story_(story), random_(seed) {
         const std::string files = story.Temp("kill-patch");
-        std::filesystem::copy(SamplePublished + "/update/1/files", files, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(SamplePublished + "/update/1/files", files,
+                              std::filesystem::copy_options::recursive);
         std::uniform_int_distribution<int> size(32 * 1024, 256 * 1024);
         std::uniform_int_distribution<int> byte(0, 255);
         for (int i = 0; i < extraFiles; ++i) {
@@ -126,7 +127,9 @@ public:
     }
 
 private:
-    std::size_t Pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+    std::size_t Pick(std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
+    }
 
     template <class Predicate>
     bool WaitForRequest(RunnerProcess& runner, std::size_t first, Predicate matches) {
@@ -156,9 +159,11 @@ private:
             ++figures_.unusablePatches;
             ADD_FAILURE() << "a start opened a staged patch that failed verification:\n" << output;
         }
-        if (output.find("[Game] Sample game version 2 (patch 1)") != std::string::npos) ++figures_.patchesOpened;
+        if (output.find("[Game] Sample game version 2 (patch 1)") != std::string::npos)
+            ++figures_.patchesOpened;
         if (output.find("[Patch] Boot confirmed with") != std::string::npos) ++figures_.boots;
-        if (output.find("discarded after failed boots") != std::string::npos) ++figures_.discardedAfterFailedBoots;
+        if (output.find("discarded after failed boots") != std::string::npos)
+            ++figures_.discardedAfterFailedBoots;
         for (const std::string& path : story_.FetchedByLastStart(PatchId)) {
             ++figures_.fetched;
             if (intactBefore.contains(path)) {

@@ -25,8 +25,9 @@ TEST(Kills, DuringADownloadNeverCostAStateAVerifiedPatchOrAFileAlreadyInPlace) {
     EXPECT_TRUE(last.HasLine("log", "[Game] Sample game version 2 (patch 1)")) << last.output;
 
     const KillLoop::Figures& figures = loop.Totals();
-    std::cout << "kills " << figures.kills << ", states read " << figures.statesRead << ", files fetched again "
-              << figures.fetchedAgain << ", files fetched " << figures.fetched << "\n";
+    std::cout << "kills " << figures.kills << ", states read " << figures.statesRead
+              << ", files fetched again " << figures.fetchedAgain << ", files fetched " << figures.fetched
+              << "\n";
     EXPECT_EQ(figures.kills, 10);
     EXPECT_EQ(figures.statesRead, figures.kills);
     EXPECT_EQ(figures.fetchedAgain, 0);

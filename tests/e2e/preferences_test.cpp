@@ -30,7 +30,8 @@ Seen StartWithoutService(Story& story, const std::vector<std::string>& preferenc
     std::string picture;
     for (int i = 0; i < 6000 && picture.empty() && !runner->Exited(); ++i) {
         for (const std::string& line : LinesOf(ReadWhole(index)))
-            if (line.find("Não foi possível atualizar") != std::string::npos) picture = line.substr(0, line.find('\t'));
+            if (line.find("Não foi possível atualizar") != std::string::npos)
+                picture = line.substr(0, line.find('\t'));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     seen.output = runner->Output();

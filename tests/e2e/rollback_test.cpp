@@ -97,16 +97,20 @@ TEST(Rollback, AnActivePatchThatNeverConfirmsAgainIsAbandonedForThePreviousPatch
     fs::remove_all(bare + "/patches/1");
     const std::size_t before = service.Requests().size();
     auto withPrevious = story.Launch();
-    RunnerProcess withoutPrevious(QUILLFEN_BOOT_RUN, [&] {
-        std::vector<std::string> arguments = story.RunnerArguments({});
-        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-            if (arguments[i] == "--data") arguments[i + 1] = bare;
-        return arguments;
-    }(), story.Temp("bare.out"), story.Temp("bare.err"));
+    RunnerProcess withoutPrevious(
+        QUILLFEN_BOOT_RUN,
+        [&] {
+            std::vector<std::string> arguments = story.RunnerArguments({});
+            for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+                if (arguments[i] == "--data") arguments[i + 1] = bare;
+            return arguments;
+        }(),
+        story.Temp("bare.out"), story.Temp("bare.err"));
 
     const StartResult back = story.Finish(*withPrevious);
     ASSERT_EQ(back.exit, Booted) << Describe(back);
-    EXPECT_TRUE(back.HasLine("warning", "[Patch] Active patch 4 abandoned; falling back to 1")) << back.output;
+    EXPECT_TRUE(back.HasLine("warning", "[Patch] Active patch 4 abandoned; falling back to 1"))
+        << back.output;
     EXPECT_TRUE(back.HasLine("log", "[Game] Sample game version 2 (patch 1)")) << back.output;
     EXPECT_TRUE(back.HasLine("log", "[Patch] Boot confirmed with patch 1")) << back.output;
 

@@ -15,11 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,12 +81,26 @@ inline int RunProgram(std::vector<std::string> line, const std::string& output) 
 // with the development key, with the sample's module (and its metadata from the base) as hot code.
 inline void Publish(const std::string& content, std::int32_t patchId, const std::string& published,
                     bool withCatalog) {
-    std::vector<std::string> line = {QUILLFEN_PUBLISH_PATCH, "--content", content, "--patch-id",
-                                     std::to_string(patchId), "--version-code", std::to_string(VersionCode),
-                                     "--channel", Channel, "--key", SigningKey, "--base-url",
-                                     "https://" QUILLFEN_ALLOWED_HOST_1 "/patches/" + std::to_string(patchId) + "/",
-                                     "--hot-assembly", ModulePath, "--aot-metadata", MetadataPath, "--out",
-                                     published};
+    std::vector<std::string> line = {
+        QUILLFEN_PUBLISH_PATCH,
+        "--content",
+        content,
+        "--patch-id",
+        std::to_string(patchId),
+        "--version-code",
+        std::to_string(VersionCode),
+        "--channel",
+        Channel,
+        "--key",
+        SigningKey,
+        "--base-url",
+        "https://" QUILLFEN_ALLOWED_HOST_1 "/patches/" + std::to_string(patchId) + "/",
+        "--hot-assembly",
+        ModulePath,
+        "--aot-metadata",
+        MetadataPath,
+        "--out",
+        published};
     if (withCatalog) line.insert(line.end(), {"--catalog", "aa/catalog.json"});
     const std::string output = published + "/.publish-" + std::to_string(patchId) + ".txt";
     ASSERT_EQ(RunProgram(line, output), 0) << ReadWhole(output);
@@ -96,12 +110,14 @@ inline void Publish(const std::string& content, std::int32_t patchId, const std:
 // goes. Faults are switched while it runs through its control file.
 class Service {
 public:
-    Service(std::string published, std::string work) : published_(std::move(published)), work_(std::move(work)) {
+    Service(std::string published, std::string work)
+        : published_(std::move(published)), work_(std::move(work)) {
         fs::create_directories(work_);
         SetFaults({});
-        std::vector<std::string> line = {QUILLFEN_PATCH_SERVICE, "--published", published_,
-                                         "--cert-dir", work_ + "/certs", "--port-file", work_ + "/port",
-                                         "--log", work_ + "/requests.log", "--control", work_ + "/control"};
+        std::vector<std::string> line = {
+            QUILLFEN_PATCH_SERVICE,  "--published", published_,        "--cert-dir",
+            work_ + "/certs",        "--port-file", work_ + "/port",   "--log",
+            work_ + "/requests.log", "--control",   work_ + "/control"};
         std::vector<char*> argv;
         for (std::string& argument : line) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -161,11 +177,13 @@ public:
     // The paths of the files of patch `patchId` fetched in the requests from `first` on.
     static std::vector<std::string> Fetched(const std::vector<std::string>& requests, std::int32_t patchId,
                                             std::size_t first = 0) {
-        const std::string prefix = "GET https://" QUILLFEN_ALLOWED_HOST_1 "/patches/" + std::to_string(patchId) + "/";
+        const std::string prefix =
+            "GET https://" QUILLFEN_ALLOWED_HOST_1 "/patches/" + std::to_string(patchId) + "/";
         std::vector<std::string> paths;
         for (std::size_t i = first; i < requests.size(); ++i)
             if (requests[i].starts_with(prefix))
-                paths.push_back(requests[i].substr(prefix.size(), requests[i].find(' ', prefix.size()) - prefix.size()));
+                paths.push_back(
+                    requests[i].substr(prefix.size(), requests[i].find(' ', prefix.size()) - prefix.size()));
         return paths;
     }
 
@@ -213,7 +231,8 @@ public:
     // Copies one of the sample patches (its story folder and id) into the published folder.
     void PublishSample(const std::string& sampleStory, std::int32_t patchId) {
         const std::string id = std::to_string(patchId);
-        fs::copy(SamplePublished + "/" + sampleStory + "/" + id, published_ + "/." + id, fs::copy_options::recursive);
+        fs::copy(SamplePublished + "/" + sampleStory + "/" + id, published_ + "/." + id,
+                 fs::copy_options::recursive);
         fs::rename(published_ + "/." + id, published_ + "/" + id);
     }
 
@@ -302,8 +321,7 @@ inline std::vector<PublishedFile> PublishedFiles(const std::string& published, s
     const auto manifest =
         nlohmann::json::parse(ReadWhole(published + "/" + std::to_string(patchId) + "/manifest.json"));
     std::vector<PublishedFile> files;
-    for (const auto& file : manifest["files"])
-        files.push_back({file["path"], file["size"], file["sha256"]});
+    for (const auto& file : manifest["files"]) files.push_back({file["path"], file["size"], file["sha256"]});
     return files;
 }
 

@@ -35,8 +35,8 @@ protected:
 };
 
 void RegisterTypes() {
-    Platform::SceneTypes::Shared().RegisterComponent<GameStart>("Sample.GameStart",
-                                                                [](GameStart&, const Platform::SceneFields&) {});
+    Platform::SceneTypes::Shared().RegisterComponent<GameStart>(
+        "Sample.GameStart", [](GameStart&, const Platform::SceneFields&) {});
 }
 
 constexpr FunctionEntry gameFunctions[] = {
