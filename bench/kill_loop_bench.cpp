@@ -59,7 +59,7 @@ TEST(KillLoop, HundredsOfKillsAcrossWholeBootsWithDownloads) {
               << "  patch files fetched " << f.fetched << ", fetched again though in place and intact "
               << f.fetchedAgain << "\n"
               << "  boots confirmed " << f.boots << "\n";
-    EXPECT_EQ(f.statesRead, f.kills);
+    EXPECT_EQ(f.statesRead, f.kills - f.killedBeforeTheFirstSave);
     EXPECT_EQ(f.fetchedAgain, 0);
 }
 

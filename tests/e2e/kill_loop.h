@@ -29,10 +29,11 @@ public:
 
     struct Figures {
         int kills = 0;
-        int statesRead = 0;        // states parsed whole after a kill
-        int unreadableStates = 0;  // starts that logged "State unreadable"
-        int patchesOpened = 0;     // starts whose game ran from the patch
-        int unusablePatches = 0;   // starts that logged a staged patch as unusable
+        int statesRead = 0;                // states parsed whole after a kill
+        int killedBeforeTheFirstSave = 0;  // kills of a fresh install before its state existed
+        int unreadableStates = 0;          // starts that logged "State unreadable"
+        int patchesOpened = 0;             // starts whose game ran from the patch
+        int unusablePatches = 0;           // starts that logged a staged patch as unusable
         int discardedAfterFailedBoots = 0;
         int fetched = 0;       // file requests of the patch
         int fetchedAgain = 0;  // of those, files that lay in place and intact before the start
@@ -59,16 +60,23 @@ public:
 
     const Figures& Totals() const { return figures_; }
 
-    // Whether the next start downloads the patch: it is neither staged, booted nor rejected yet.
+    // Whether the next start fetches a file of the patch: it is neither staged, booted nor rejected
+    // yet, and a file of it is not in place.
     bool DownloadAhead() const {
         const auto state = ReadState(story_.Data());
-        if (!state) return true;
-        const auto rejected = Rejected(*state);
-        return (*state)["pendingPatchId"] == 0 && (*state)["activePatchId"] == 0 &&
-               std::find(rejected.begin(), rejected.end(), PatchId) == rejected.end();
+        if (state) {
+            const auto rejected = Rejected(*state);
+            if ((*state)["pendingPatchId"] != 0 || (*state)["activePatchId"] != 0 ||
+                std::find(rejected.begin(), rejected.end(), PatchId) != rejected.end())
+                return false;
+        }
+        return IntactInPlace(story_.Data(), PatchId, files_).size() < files_.size();
     }
     // A fresh install on a new data folder.
-    void NewInstall() { story_.UseData(story_.Temp("data-" + std::to_string(++installs_))); }
+    void NewInstall() {
+        story_.UseData(story_.Temp("data-" + std::to_string(++installs_)));
+        stateSaved_ = false;
+    }
 
     // One start killed while its download runs, held at a file not yet in place.
     void KillDuringDownload() {
@@ -144,13 +152,22 @@ private:
     }
 
     void AfterStart(const std::string& output, const std::set<std::string>& intactBefore, bool killed) {
+        const std::string statePath = story_.Data() + "/patches/state.json";
         if (killed) {
             ++figures_.kills;
-            const auto state = ReadState(story_.Data());
-            EXPECT_TRUE(state) << "after kill " << figures_.kills << ": "
-                               << ReadWhole(story_.Data() + "/patches/state.json");
-            if (state) ++figures_.statesRead;
+            // A fresh install killed before its store first saved has no state yet, which is no loss;
+            // once a state has been saved, every kill must leave one that reads.
+            if (!stateSaved_ && !std::filesystem::exists(statePath)) {
+                ++figures_.killedBeforeTheFirstSave;
+            } else {
+                const auto state = ReadState(story_.Data());
+                EXPECT_TRUE(state) << "after kill " << figures_.kills << ", \"state.json\" "
+                                   << (std::filesystem::exists(statePath) ? "holds: " + ReadWhole(statePath)
+                                                                          : std::string("is gone"));
+                if (state) ++figures_.statesRead;
+            }
         }
+        stateSaved_ = stateSaved_ || std::filesystem::exists(statePath);
         if (output.find("[Patch] State unreadable") != std::string::npos) {
             ++figures_.unreadableStates;
             ADD_FAILURE() << "a start found no state that reads:\n" << output;
@@ -178,6 +195,7 @@ private:
     std::vector<PublishedFile> files_;
     Figures figures_;
     int installs_ = 0;
+    bool stateSaved_ = false;  // this install's store has saved its state
 };
 
 }  // namespace Quillfen::Boot::Testing::Stories

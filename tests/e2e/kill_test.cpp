@@ -29,7 +29,7 @@ TEST(Kills, DuringADownloadNeverCostAStateAVerifiedPatchOrAFileAlreadyInPlace) {
               << ", files fetched again " << figures.fetchedAgain << ", files fetched " << figures.fetched
               << "\n";
     EXPECT_EQ(figures.kills, 10);
-    EXPECT_EQ(figures.statesRead, figures.kills);
+    EXPECT_EQ(figures.statesRead, figures.kills) << "each kill came after the first start's first save";
     EXPECT_EQ(figures.fetchedAgain, 0);
     EXPECT_EQ(figures.unreadableStates, 0);
     EXPECT_EQ(figures.unusablePatches, 0);
