@@ -12,6 +12,10 @@ using Platform::LoadedAsset;
 using Platform::ProvideHandle;
 using Platform::Resource;
 
+bool SyncContentLoads::Active() {
+    return depth_ > 0;
+}
+
 void SyncContentLoads::Begin() {
     ++depth_;
 }

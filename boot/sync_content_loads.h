@@ -38,8 +38,9 @@ public:
     static void Begin();
     // Closes a scope; with none open nothing happens.
     static void End();
-    // Whether a scope is open.
-    static bool Active() { return depth_ > 0; }
+    // Whether a scope is open. Out of line, as the hot-loaded game asks it: an inline copy in a
+    // module, whose symbols are hidden, would see a depth of its own.
+    static bool Active();
 
     // Replaces the stock bundle and bundle-asset providers of `manager`'s list, in place, by the
     // sync-capable ones, walking the list from its start and stopping at once (nothing logged) at

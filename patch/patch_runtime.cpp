@@ -15,6 +15,30 @@ void PatchRuntimeWriter::PublishLoadedSet(std::shared_ptr<const PatchSet> set) {
     PatchRuntime::loadedSet_ = std::move(set);
 }
 
+const std::shared_ptr<const PatchManifest>& PatchRuntime::BaseManifest() {
+    return baseManifest_;
+}
+
+const std::shared_ptr<PatchStore>& PatchRuntime::Store() {
+    return store_;
+}
+
+const std::shared_ptr<const PatchSet>& PatchRuntime::LoadedSet() {
+    return loadedSet_;
+}
+
+bool PatchRuntime::IsChecking() {
+    return isChecking_;
+}
+
+Text PatchRuntime::LastStatusBody() {
+    return lastStatusBody_ ? Text(*lastStatusBody_) : std::nullopt;
+}
+
+float PatchRuntime::LastStatusAt() {
+    return lastStatusAt_;
+}
+
 std::int32_t PatchRuntime::LoadedPatchId() {
     if (!loadedSet_ || !loadedSet_->Patch()) return 0;
     return loadedSet_->Patch()->patchId;

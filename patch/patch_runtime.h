@@ -53,16 +53,20 @@ public:
     using StatusBody = std::shared_ptr<const std::string>;
 
     // The published values; none until the boot driver publishes them.
-    static const std::shared_ptr<const PatchManifest>& BaseManifest() { return baseManifest_; }
-    static const std::shared_ptr<PatchStore>& Store() { return store_; }
-    static const std::shared_ptr<const PatchSet>& LoadedSet() { return loadedSet_; }
+    //
+    // These readers are defined out of line on purpose: the hot-loaded game calls them, and a hot
+    // code module is built with hidden symbols, so an inline body compiled into the module would
+    // read the module's own copy of these values, which nothing ever publishes.
+    static const std::shared_ptr<const PatchManifest>& BaseManifest();
+    static const std::shared_ptr<PatchStore>& Store();
+    static const std::shared_ptr<const PatchSet>& LoadedSet();
     // True while an update check holds the right to run, until after its `done` has returned.
-    static bool IsChecking() { return isChecking_; }
+    static bool IsChecking();
     // The last status answer remembered in this process and when (seconds of real time since the
     // app started; -1 while none has been remembered). The body is a copy of the remembered one,
     // made for the caller that asks.
-    static Text LastStatusBody() { return lastStatusBody_ ? Text(*lastStatusBody_) : std::nullopt; }
-    static float LastStatusAt() { return lastStatusAt_; }
+    static Text LastStatusBody();
+    static float LastStatusAt();
 
     // The loaded set's patch id, read afresh on every call; 0 without a set or for the base alone.
     static std::int32_t LoadedPatchId();

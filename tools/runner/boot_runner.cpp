@@ -306,6 +306,18 @@ private:
                 report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
             return true;
         }
+        // A game that never confirms would otherwise hold the run until the time limit, which has
+        // to leave room for a whole boot with its download.
+        if (stage_ && *stage_ == BootStage::HandedOver && options_.confirmWithin) {
+            if (!handedOverAt_) handedOverAt_ = now;
+            if (now - *handedOverAt_ >= *options_.confirmWithin) {
+                end = RunnerExit::TimeLimit;
+                report_.Note(now, "runner",
+                             "the game has not confirmed its boot " + Seconds(*options_.confirmWithin) +
+                                 " after the hand-over");
+                return true;
+            }
+        }
         if (now >= options_.timeLimit) {
             end = RunnerExit::TimeLimit;
             report_.Note(now, "runner", TimeLimitNote());
@@ -414,6 +426,7 @@ private:
     std::string picturedShape_;
     bool picturedRetry_ = false;
     std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
+    std::optional<double> handedOverAt_;         // when the driver was first seen handed over
     std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
 };
 

@@ -2,6 +2,7 @@
 
 #include "boot/boot_view.h"
 #include "intro/boot_intro.h"
+#include "platform/audio.h"
 #include "platform/ui.h"
 
 namespace Quillfen::Boot::Tools {
@@ -45,10 +46,18 @@ Platform::Vector2 CentreOnScreen(const Platform::SceneObject& object) {
     return {place.x, place.y};
 }
 
+void AddSoundsPlaying(const Platform::SceneObject& object, std::string& sounds) {
+    for (const Platform::SoundSource* source : object.FindComponents<Platform::SoundSource>())
+        if (source->IsPlaying() && source->Clip())
+            sounds += (sounds.empty() ? "" : ", ") + source->Clip()->Name();
+    for (const Platform::SceneObject* child : object.Children()) AddSoundsPlaying(*child, sounds);
+}
+
 }  // namespace
 
 PlayerView LookAtScreen(const Platform::Engine& engine) {
     PlayerView view;
+    for (const Platform::SceneObject* root : engine.RootObjects()) AddSoundsPlaying(*root, view.sounds);
     const BootView* bootView = FindInScene<BootView>(engine);
     if (!bootView) return view;
     view.hasStatusView = true;

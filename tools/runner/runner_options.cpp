@@ -29,6 +29,9 @@ const char* const RunnerUsage =
     "  --pictures DIR         a PNG picture of the screen whenever the status changes, and\n"
     "                         DIR/contact-sheet.png of them all at the end\n"
     "  --time-limit SECONDS   end a boot that has not ended by then, restarts included (default 180)\n"
+    "  --confirm-within SECONDS\n"
+    "                         end the run when the game has not confirmed its boot that long after\n"
+    "                         the hand-over (exit 6 as for the time limit)\n"
     "  --restarts N           app restarts accepted in one run, then refused (default 5)\n"
     "\n"
     "Exit codes: 0 the entry scene loaded and the game confirmed its boot; 1 the runner could not run\n"
@@ -67,7 +70,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
     help = false;
     auto line = CommandLine::Parse(arguments,
                                    {"content", "data", "scene", "screen", "culture", "ca-file", "tap-after",
-                                    "pictures", "time-limit", "restarts"},
+                                    "pictures", "time-limit", "confirm-within", "restarts"},
                                    {"preference", "connect-to"}, error);
     if (!line) return false;
     if (line->WantsHelp()) {
@@ -175,6 +178,13 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
             return false;
         }
         options.timeLimit = *seconds;
+    }
+    if (auto within = line->Value("confirm-within")) {
+        options.confirmWithin = ParseSeconds(*within, true);
+        if (!options.confirmWithin) {
+            error = "--confirm-within must be a number of seconds, 0 or more";
+            return false;
+        }
     }
     if (auto restarts = line->Value("restarts")) {
         auto count = ParseWholeNumber(*restarts, 0, 1000);

@@ -33,6 +33,9 @@ struct RunnerOptions {
     std::optional<std::string> picturesFolder;
     // Seconds of wall-clock time for the whole run, restarts included.
     double timeLimit = DefaultTimeLimit;
+    // Seconds the game has after the hand-over to confirm its boot; none: only the time limit ends a
+    // game that never confirms.
+    std::optional<double> confirmWithin;
     // App restarts the runner's Java restarter accepts in one run; after that it answers false, as
     // a device that refuses the restart.
     int restartLimit = DefaultRestartLimit;

@@ -66,6 +66,7 @@ void TerminalReport::Show(double seconds, const PlayerView& view, std::string_vi
     shown_ = view;
     shownOnce_ = true;
 
+    if (view.sounds != before.sounds) Line(seconds, "sound", view.sounds.empty() ? "silence" : view.sounds);
     if (!view.hasStatusView) {
         if (before.hasStatusView) Note(seconds, "scene", "the boot scene has gone");
         return;

@@ -7,6 +7,7 @@
 //     2.00 s  retry    Não foi possível atualizar
 //                      Não conseguimos consultar a atualização. ...
 //                      [ Tentar novamente ]  Enter taps it
+//     0.30 s  sound    IntroOpening
 //     3.10 s  log      [Patch] Boot confirmed with patch 3
 //
 // A status line that only changes its numbers (the download line) is a progress update: on a
