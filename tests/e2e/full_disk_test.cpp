@@ -46,9 +46,16 @@ TEST(FullDisk, AtTheBootAttemptShowsTheBootFailureAndTheNextStartWithSpaceBoots)
 TEST(FullDisk, DuringADownloadShowsTheDownloadFailureAndTheNextStartWithSpaceResumesAndBoots) {
     if (!QUILLFEN_SAMPLE_PATCHES) GTEST_SKIP() << "this build trusts another signing key: no sample patches";
     Story story;
-    SmallDisk disk(story.Data(), 1024);
-    ASSERT_TRUE(disk.Mounted());
     story.PublishSample("update", 1);
+    // Room for the patch's small files and some to spare, not for its module: the module's size
+    // depends on the compiler and its options, so the disk is sized from what was published.
+    std::uint64_t small = 0, module = 0;
+    for (const PublishedFile& file : PublishedFiles(story.Published(), 1))
+        (file.path == ModulePath ? module : small) += file.size;
+    const std::uint64_t room = small + 192 * 1024;
+    ASSERT_LT(room, module) << "the module must not fit beside the small files";
+    SmallDisk disk(story.Data(), static_cast<int>(room / 1024));
+    ASSERT_TRUE(disk.Mounted());
     story.StartService();
 
     auto runner = story.Launch();
