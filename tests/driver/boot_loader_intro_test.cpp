@@ -44,9 +44,14 @@ TEST_F(BootIntroRoadTest, ADownloadReleasesTheIntroAndTheCodeWaitsForItsStillPos
     WriteBase();
     ServeOffer(Patch(7));
     OpenBootScene(true, true);
-    // The intro stands at its start until the download shows, however long the status request takes.
+    // The intro stands at its start until the download has ended, however long the request and the
+    // transfer take in real time: the order below is then the driver's, not the machine's speed.
     frameDelta = 0;
-    ASSERT_TRUE(RunUntil([this] { return std::ranges::count(Trace(), std::string("download")) > 0; }));
+    ASSERT_TRUE(RunUntil([this] {
+        return std::ranges::any_of(Trace(), [](const std::string& line) {
+            return line.starts_with("I: [Patch] Patch 7 downloaded");
+        });
+    }));
     frameDelta = FrameDelta;
     ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
     EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "intro released",
