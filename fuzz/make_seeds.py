@@ -109,3 +109,234 @@ urls=[f"https://{H1}/patches/7/aa/scene.bundle?sig=abc&exp=1", f"https://{H2}/x"
       f"https://{H1}.evil.test/x", f"https://evil.test/{H1}", f"https:/{H1}/x", f"https:///{H1}/x",
       f"https://{H1}\\@evil.test/x", f"https://{H1}/%2e%2e/x", "https://[::1]:443/", f"https://{H1}:0443/x", f"https://{H1}/?q=a@b"]
 for i,u in enumerate(urls): put("allowed_url", f"url-{i:02d}", u)
+
+# Content bundles: zip files as tools write them (deflated) and as the tests' fixtures write large
+# files (stored), with the index entry; broken on purpose as the tests break them.
+import io, struct, zipfile, zlib, platform
+def bundle(entries, compress=True):
+    out=io.BytesIO()
+    with zipfile.ZipFile(out,"w",zipfile.ZIP_DEFLATED if compress else zipfile.ZIP_STORED) as z:
+        for name,data in entries:
+            z.writestr(zipfile.ZipInfo(name,(2024,1,1,0,0,0)), data, zipfile.ZIP_DEFLATED if compress else zipfile.ZIP_STORED)
+    return out.getvalue()
+def index(assets): return dump({"format":1,"assets":assets})
+def text_asset(name, sub=None):
+    a={"name":name,"type":"Text","entry":f"text/{name}.txt"}
+    if sub: a["subAssets"]=sub
+    return a
+def patch_size(data, entry, size):
+    b=bytearray(data); e=entry.encode()
+    for at in range(len(b)-46):
+        if b[at:at+4]==b"PK\x03\x04" and struct.unpack_from("<H",b,at+26)[0]==len(e) and b[at+30:at+30+len(e)]==e:
+            struct.pack_into("<I",b,at+22,size)
+        if b[at:at+4]==b"PK\x01\x02" and struct.unpack_from("<H",b,at+28)[0]==len(e) and b[at+46:at+46+len(e)]==e:
+            struct.pack_into("<I",b,at+24,size)
+    return bytes(b)
+def make_png(w, h, rgba):
+    chunk=lambda kind,data: struct.pack(">I",len(data))+kind+data+struct.pack(">I",zlib.crc32(kind+data))
+    rows=b"".join(b"\x00"+bytes(rgba)*w for _ in range(h))
+    return b"\x89PNG\r\n\x1a\n"+chunk(b"IHDR",struct.pack(">IIBBBBB",w,h,8,6,0,0,0))+chunk(b"IDAT",zlib.compress(rows))+chunk(b"IEND",b"")
+png=make_png(2,2,(200,100,50,255))
+scene_text=dump({"format":1,"objects":[{"id":"canvas","transform":{"kind":"rectangle"},"components":[{"type":"Canvas"}]},
+    {"id":"logo","parent":"canvas","components":[{"type":"Image","fields":{"sprite":{"$ref":"sprite","path":"Logo"}}}]}]})
+greeting=[("bundle.json",index([text_asset("Greeting")])),("text/Greeting.txt","Olá, mundo")]
+bundles={
+ "one-text": greeting,
+ "sub-assets": [("bundle.json",index([text_asset("Atlas",[{"name":"Caption","type":"Text","entry":"text/caption.txt"},
+                                                         {"name":"Star","type":"Texture","entry":"pictures/star.png"}])])),
+                ("text/Atlas.txt","atlas"),("text/caption.txt","caption"),("pictures/star.png",png)],
+ "scene-and-texture": [("bundle.json",index([{"name":"LoadingScene","type":"Scene","entry":"scenes/loading.json"},
+                                            {"name":"Logo","type":"Texture","entry":"pictures/logo.png"}])),
+                       ("scenes/loading.json",scene_text),("pictures/logo.png",png)],
+ "empty-index": [("bundle.json","")],
+ "no-index": [("text/Greeting.txt","x")],
+ "index-not-json": [("bundle.json","{not json")],
+ "format-2": [("bundle.json",dump({"format":2,"assets":[]}))],
+ "unknown-type": [("bundle.json",index([{"name":"A","type":"Nothing","entry":"a"}])),("a","x")],
+ "object-type": [("bundle.json",index([{"name":"A","type":"Object","entry":"a"}])),("a","x")],
+ "missing-entry": [("bundle.json",index([text_asset("Gone")]))],
+ "twice": [("bundle.json",index([text_asset("A"),text_asset("A")])),("text/A.txt","a")],
+ "null-asset": [("bundle.json",dump({"format":1,"assets":[None]}))],
+ "dotdot": greeting+[("../escape.txt","x")],
+ "absolute": greeting+[("/etc/passwd","x")],
+ "backslash": greeting+[("a\\..\\b","x")],
+ "dot-step": greeting+[("a/./b","x")],
+ "empty-step": greeting+[("a//b","x")],
+ "folder": greeting+[("folder/","")],
+ "bad-png": [("bundle.json",index([{"name":"P","type":"Texture","entry":"p.png"}])),("p.png",png[:30])],
+ "bad-scene": [("bundle.json",index([{"name":"S","type":"Scene","entry":"s.json"}])),("s.json","{\"format\":1}")],
+}
+for k,entries in bundles.items():
+    put("content_bundle", k, bundle(entries))
+put("content_bundle", "stored", bundle(greeting, compress=False))
+put("content_bundle", "claims-over-limit", patch_size(bundle(greeting), "text/Greeting.txt", (256<<20)+1))
+put("content_bundle", "claims-4GiB", patch_size(bundle(greeting, compress=False), "text/Greeting.txt", 0xffffffff))
+put("content_bundle", "index-claims-over-limit", patch_size(bundle(greeting), "bundle.json", (4<<20)+1))
+put("content_bundle", "claims-short", patch_size(bundle(greeting, compress=False), "text/Greeting.txt", 3))
+put("content_bundle", "claims-long", patch_size(bundle(greeting, compress=False), "text/Greeting.txt", 40))
+wrong=bytearray(bundle(greeting, compress=False)); at=wrong.find(b"mundo"); wrong[at]^=1
+put("content_bundle", "entry-crc-wrong", bytes(wrong))
+put("content_bundle", "truncated", bundle(greeting)[:-30])
+put("content_bundle", "not-zip", b"PK\x05\x06"+b"\x00"*18)
+
+# Catalogs: the shapes of the content tests (a bundle with a CRC, assets that depend on it).
+def loc(key, iid, provider="BundleAssetProvider", type=None, deps=None, crc=None):
+    l={"key":key,"internalId":iid,"provider":provider}
+    if type: l["type"]=type
+    if deps is not None: l["dependencies"]=deps
+    if crc is not None: l["bundle"]={"crc":crc}
+    return l
+def catalog(locs): return dump({"format":1,"locations":locs})
+base=loc("base.bundle","{ContentFolder}/aa/base.bundle","BundleProvider",crc=3735928559)
+catalogs={
+ "docs": catalog([base,loc("LoadingScene","LoadingScene",type="Scene",deps=["base.bundle"]),
+                  loc("StarIcon","Atlas[Star]",type="Texture",deps=["base.bundle"])]),
+ "empty": catalog([]),
+ "no-crc": catalog([loc("b","/data/patches/7/aa/b.bundle","BundleProvider"),loc("t","T",type="Text",deps=["b"])]),
+ "crc-zero": catalog([loc("b","b.bundle","BundleProvider",crc=0)]),
+ "crc-max": catalog([loc("b","b.bundle","BundleProvider",crc=4294967295)]),
+ "crc-over": catalog([loc("b","b.bundle","BundleProvider",crc=4294967296)]),
+ "crc-negative": catalog([loc("b","b.bundle","BundleProvider",crc=-1)]),
+ "crc-fraction": catalog([loc("b","b.bundle","BundleProvider",crc=1.5)]),
+ "crc-text": catalog([loc("b","b.bundle","BundleProvider",crc="1")]),
+ "bundle-null": '{"format":1,"locations":[{"key":"b","internalId":"b","provider":"BundleProvider","bundle":null}]}',
+ "bundle-empty": '{"format":1,"locations":[{"key":"b","internalId":"b","provider":"BundleProvider","bundle":{}}]}',
+ "cycle": catalog([loc("a","A",deps=["b"]),loc("b","B",deps=["a"])]),
+ "self-cycle": catalog([loc("a","A",deps=["a"])]),
+ "chain": catalog([loc(f"k{i}",f"I{i}",deps=[f"k{i+1}"] if i<30 else []) for i in range(31)]),
+ "diamond": catalog([loc("top","T",deps=["l","r"]),loc("l","L",deps=["b"]),loc("r","R",deps=["b"]),loc("b","B")]),
+ "missing-dependency": catalog([loc("a","A",deps=["nobody"])]),
+ "null-dependency": catalog([loc("a","A",deps=[None])]),
+ "twice": catalog([loc("a","A"),loc("a","B")]),
+ "unknown-type": catalog([loc("a","A",type="Nothing")]),
+ "array-type": catalog([loc("a","A",type="Texture[]")]),
+ "no-key": catalog([{"internalId":"A","provider":"P"}]),
+ "no-provider": catalog([{"key":"a","internalId":"A"}]),
+ "null-location": '{"format":1,"locations":[null]}',
+ "format-2": dump({"format":2,"locations":[]}),
+ "no-locations": dump({"format":1}),
+ "folder-escape": catalog([loc("b","{ContentFolder}/../outside.bundle","BundleProvider")]),
+ "folder-glued": catalog([loc("b","{ContentFolder}aa/b.bundle","BundleProvider")]),
+ "folder-middle": catalog([loc("b","aa/{ContentFolder}/b.bundle","BundleProvider")]),
+ "folder-only": catalog([loc("b","{ContentFolder}","BundleProvider")]),
+ "duplicate-field": '{"format":1,"locations":[{"key":"b","internalId":"x","internalId":"{ContentFolder}/y","provider":"P","bundle":{"crc":-1,"crc":7}}]}',
+}
+# A fixed finding: a chain of dependencies long enough to run the building, and the letting go, of
+# the locations out of stack when each step recursed.
+catalogs["chain-deep"]=catalog([loc(f"k{i}","I","P",deps=[f"k{i+1}"] if i<11999 else []) for i in range(12000)])
+for k,v in catalogs.items(): put("catalog", k, v)
+for k,v in texts.items(): put("catalog", "text-"+k, v)
+
+# Scenes: the documented example, the boot view's scene of the tests, the intro's pieces, sounds and
+# materials, and the refusals of the scene format tests.
+def ref(o, kind="component", **more): return {"$ref":kind,"object":o,**more}
+def element(id, parent, x, y, w, h, comps):
+    return {"id":id,"parent":parent,"transform":{"kind":"rectangle","anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],
+            "anchoredPosition":[x,y],"sizeDelta":[w,h]},"components":comps}
+def text(t=""): return {"type":"TextElement","fields":{"text":t,"fontSize":20,"color":[1,1,1,1]}}
+def colour(c): return {"type":"Image","fields":{"color":c}}
+boot_view={"format":1,"objects":[
+    {"id":"canvas","transform":{"kind":"rectangle"},"components":[{"type":"Canvas"},{"type":"Raycaster"}]},
+    element("status","canvas",0,700,400,40,[text()]),
+    element("bar","canvas",50,600,300,20,[colour([0.2,0.2,0.2,1]),{"type":"Slider","fields":{"minValue":5,"maxValue":9,"interactable":True,"fill":ref("fill")}}]),
+    {"id":"fill","parent":"bar","transform":{"kind":"rectangle","anchorMin":[0,0],"anchorMax":[0,1],"sizeDelta":[0,0]},"components":[colour([0,0,1,1])]},
+    element("percentage","canvas",350,600,50,20,[text()]),
+    element("panel","canvas",50,200,300,300,[colour([1,0,0,1]),{"type":"CanvasGroup"}]),
+    element("title","panel",0,250,300,40,[text()]), element("message","panel",0,150,300,40,[text()]),
+    element("button","panel",50,20,200,60,[colour([0.9,0.9,0.9,1]),{"type":"Button"}]),
+    element("label","button",0,0,200,60,[text()]), element("footer","canvas",0,0,400,230,[colour([0,1,0,1])]),
+    {"id":"view","components":[{"type":"BootView","fields":{"status":ref("status"),"percentage":ref("percentage"),
+        "progress":ref("bar"),"retryPanel":ref("panel","object"),"retryGroup":ref("panel"),"retryTitle":ref("title"),
+        "retryMessage":ref("message"),"retryButton":ref("button"),"retryLabel":ref("label"),"percentageFormat":"{0:0}%"}}]}]}
+docs_scene={"format":1,"objects":[
+    {"id":"canvas","transform":{"kind":"rectangle"},"components":[{"type":"Canvas"},{"type":"Raycaster"}]},
+    {"id":"status","parent":"canvas","transform":{"kind":"rectangle","anchorMin":[0,1],"anchorMax":[1,1],"pivot":[0.5,1],
+        "anchoredPosition":[0,-40],"sizeDelta":[0,60]},"components":[{"type":"TextElement","fields":{"text":"","fontSize":36,"color":[1,1,1,1]}}]},
+    {"id":"logo","parent":"canvas","transform":{"kind":"rectangle","sizeDelta":[512,256]},
+     "components":[{"type":"Image","fields":{"sprite":{"$ref":"sprite","path":"boot/art/atlas.png","rect":[0,0,2,2]}}}]},
+    {"id":"view","components":[{"type":"BootView","fields":{"status":ref("status")}}]}]}
+intro_scene={"format":1,"objects":[
+    {"id":"canvas","transform":{"kind":"rectangle"},"components":[{"type":"Canvas"},{"type":"Raycaster"}]},
+    {"id":"stage","parent":"canvas","transform":{"kind":"rectangle","anchorMin":[0.5,0.56],"anchorMax":[0.5,0.56]}},
+    element("aura","stage",0,0,64,64,[{"type":"RawImage","fields":{"texture":{"$ref":"texture","path":"intro/glow.png"},
+        "material":{"$ref":"material","path":"intro/additive.json"}}}]),
+    element("glow","stage",0,0,64,64,[{"type":"Image","fields":{"sprite":{"$ref":"sprite","path":"intro/glow.png"}}}]),
+    element("logo","stage",0,0,64,64,[{"type":"RawImage","fields":{"texture":{"$ref":"texture","path":"intro/logo.png"}}},
+        {"type":"BootSeasonArt","fields":{"christmas":{"$ref":"sprite","path":"intro/christmas.png","rect":[0,0,1,1]},"christmasSize":[32,32]}}]),
+    {"id":"sound","components":[{"type":"SoundSource","fields":{"clip":{"$ref":"soundClip","name":"impact","length":0.5},"volume":0.8}}]},
+    {"id":"intro","active":False,"components":[{"type":"BootIntro","fields":{"canvas":ref("canvas"),"stage":ref("stage","component",type="RectangleTransform"),
+        "aura":ref("aura"),"logo":ref("logo"),"cutSparks":[{"s":0.1,"side":-1,"speed":300,"spread":20,"life":0.4,"size":1.5}],
+        "shake":[[0,0],[2,-1]],"letters":[{"glyph":ref("logo"),"glow":ref("aura"),"position":[0,0]}],"cutSparkImages":[ref("aura")],"nameY":-120}}]},
+    {"id":"loader","components":[{"type":"BootLoader","fields":{"view":ref("view"),"intro":ref("intro")}}],"active":False},
+    {"id":"view","components":[{"type":"BootView"}]}]}
+scenes={"boot-view":boot_view,"docs":docs_scene,"intro":intro_scene,"empty":{"format":1,"objects":[]}}
+for k,v in scenes.items(): put("scene", k, dump(v))
+def objs(*o): return dump({"format":1,"objects":list(o)})
+probe=lambda fields: {"id":"p","components":[{"type":"Image","fields":fields}]}
+refusals={
+ "no-format": dump({"objects":[]}), "format-2": dump({"format":2,"objects":[]}),
+ "same-id": objs({"id":"a"},{"id":"a"}), "unknown-parent": objs({"id":"a","parent":"b"}),
+ "parent-loop": objs({"id":"a","parent":"b"},{"id":"b","parent":"a"}),
+ "self-parent": objs({"id":"a","parent":"a"}),
+ "transform-kind": objs({"id":"a","transform":{"kind":"round"}}),
+ "unknown-component": objs({"id":"a","components":[{"type":"Nothing"}]}),
+ "text-for-number": objs(probe({"raycastTarget":"yes"})), "wrong-vector": objs(probe({"color":[1,2,3,4,5]})),
+ "missing-object": objs({"id":"v","components":[{"type":"BootView","fields":{"retryPanel":ref("x","object")}}]}),
+ "missing-component": objs({"id":"v","components":[{"type":"BootView","fields":{"status":ref("v")}}]}),
+ "unknown-kind": objs(probe({"sprite":{"$ref":"bell"}})),
+ "wrong-kind": objs(probe({"sprite":{"$ref":"soundClip","name":"x","length":1}})),
+ "no-path": objs(probe({"sprite":{"$ref":"sprite"}})),
+ "dotdot-path": objs(probe({"sprite":{"$ref":"sprite","path":"../secret.png"}})),
+ "absolute-path": objs(probe({"sprite":{"$ref":"texture","path":"/etc/x.png"}})),
+ "backslash-path": objs(probe({"material":{"$ref":"material","path":"a\\..\\b.json"}})),
+ "encoded-path": objs(probe({"sprite":{"$ref":"sprite","path":"%2e%2e/x.png"}})),
+ "rect-outside": objs(probe({"sprite":{"$ref":"sprite","path":"a.png","rect":[0,0,9,9]}})),
+ "position-on-rectangle": objs({"id":"a","transform":{"kind":"rectangle","position":[1,2,3]}}),
+ "fields-without-reader": objs({"id":"a","components":[{"type":"Canvas","fields":{"x":1}}]}),
+ "negative-clip": objs({"id":"s","components":[{"type":"SoundSource","fields":{"clip":{"$ref":"soundClip","name":"x","length":-1}}}]}),
+ "bad-material": objs(probe({"material":{"$ref":"material","path":"m.png"}})),
+ "ref-not-text": objs(probe({"sprite":{"$ref":7}})),
+}
+for k,v in refusals.items(): put("scene", k, v)
+# A fixed finding: a field value nested deep enough to run the listing of the files it names out of
+# stack when that walk recursed.
+put("scene", "deep-nesting", '{"format":1,"objects":[{"id":"p","components":[{"type":"Image","fields":{"sprite":' +
+    "["*15000 + '{"$ref":"sprite","path":"a.png"}' + "]"*15000 + '}}]}]}')
+for k,v in texts.items(): put("scene", "text-"+k, v)
+
+# Supplementary metadata: "QFMD", version, name length, name, body length, body.
+def metadata(name=b"Game.dll", body=b"\x01\x02\x03", version=1, name_length=None, body_length=None, magic=b"QFMD", extra=b""):
+    n=len(name) if name_length is None else name_length; b=len(body) if body_length is None else body_length
+    return magic+struct.pack("<HH",version,n)+name+struct.pack("<I",b)+body+extra
+meta={"ok":metadata(),"empty-body":metadata(body=b""),"long-name":metadata(name=b"N"*1024),"name-too-long":metadata(name=b"N"*1025),
+      "no-name":metadata(name=b""),"version-2":metadata(version=2),"bad-magic":metadata(magic=b"QFMX"),"trailing":metadata(extra=b"!"),
+      "body-short":metadata(body_length=9),"body-huge":metadata(body_length=0xffffffff),"name-past-end":metadata(name_length=600),
+      "header-only":b"QFMD\x01\x00","magic-only":b"QFMD","short":b"QF","empty":b""}
+for k,v in meta.items(): put("hot_code_metadata", k, v)
+
+# Module files: the ELF header, program headers and dynamic section that the check before loading
+# reads, for this machine, with the broken shapes it must refuse.
+machine={"x86_64":62,"aarch64":183}.get(platform.machine(),62)
+def elf(needed=("libc.so.6",), soname="libGame.so", strtab_shift=0, strsz_extra=0, dyn_count=None, machine=machine,
+        etype=3, phentsize=56, no_null=False, no_strtab=False, dyn_offset_shift=0, name_unterminated=False):
+    strings=b"\x00"; at={}
+    for s in list(needed)+([soname] if soname else []):
+        at[s]=len(strings); strings+=s.encode()+(b"" if name_unterminated and s==soname else b"\x00")
+    dyn=[(1,at[s]) for s in needed]+([(14,at[soname])] if soname else [])
+    phoff=64; dyn_off=phoff+2*56; dyn_entries=len(dyn)+2+(0 if no_null else 1)
+    str_off=dyn_off+dyn_entries*16
+    if not no_strtab: dyn+= [(5,str_off+strtab_shift),(10,len(strings)+strsz_extra)]
+    if not no_null: dyn.append((0,0))
+    total=str_off+len(strings)
+    d=b"".join(struct.pack("<qQ",t,v) for t,v in dyn)
+    count=len(dyn) if dyn_count is None else dyn_count
+    head=b"\x7fELF\x02\x01\x01"+b"\x00"*9+struct.pack("<HHIQQQIHHHHHH",etype,machine,1,0,phoff,0,0,64,phentsize,2,64,0,0)
+    ph=struct.pack("<IIQQQQQQ",1,5,0,0,0,total,total,0x1000)+struct.pack("<IIQQQQQQ",2,6,dyn_off+dyn_offset_shift,dyn_off,dyn_off,count*16,count*16,8)
+    return head+ph+d+b"\x00"*(str_off-dyn_off-len(d))+strings
+mods={"system-needs":elf(),"module-need":elf(needed=("libc.so.6","libOther.so")),"no-needs":elf(needed=(),soname=None),
+      "soname-only":elf(needed=()),"many-needs":elf(needed=tuple(f"libm{i}.so" for i in range(20))),
+      "strtab-outside":elf(strtab_shift=4096),"strsz-past-end":elf(strsz_extra=64),"unterminated":elf(needed=(),name_unterminated=True),
+      "no-strtab":elf(no_strtab=True),"no-null":elf(no_null=True),"dyn-count-huge":elf(dyn_count=1<<20),
+      "dyn-offset-outside":elf(dyn_offset_shift=1<<40),"other-machine":elf(machine=40),"executable":elf(etype=2),
+      "bad-phentsize":elf(phentsize=32),"header-only":elf()[:64],"not-elf":b"MZ\x90\x00","empty":b""}
+for k,v in mods.items(): put("module_table", k, v)

@@ -67,24 +67,54 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view text, const std::
     std::shared_ptr<Catalog> catalog(new Catalog());
     catalog->source_ = source;
     // Dependencies are built before their dependants; a key met again while it is being built is a
-    // cycle, which no load could ever finish.
-    auto build = [&](auto& self, const std::string& key, Listed& entry) -> LocationPtr {
-        if (entry.built) return entry.built;
+    // cycle, which no load could ever finish. A chain of dependencies may be as long as the file
+    // allows, so the walk keeps its own stack, not the thread's.
+    struct Step {
+        const std::string* key;
+        Listed* entry;
+        std::size_t next;
+    };
+    std::vector<Step> stack;
+    auto enter = [&](const std::string& key, Listed& entry) {
+        if (entry.built) return;
         if (entry.building) refuse("the dependencies of " + key + " form a cycle");
         entry.building = true;
-        std::vector<LocationPtr> dependencies;
-        for (const std::string& name : entry.dependencies) {
-            auto found = listed.find(name);
-            if (found == listed.end()) refuse("location " + key + " depends on the unknown key " + name);
-            dependencies.push_back(self(self, found->first, found->second));
-        }
-        entry.built = std::make_shared<const ResourceLocation>(Expand(entry.internalId), entry.provider, *entry.type,
-                                                               entry.options, std::move(dependencies), key);
-        entry.building = false;
-        return entry.built;
+        stack.push_back({&key, &entry, 0});
     };
-    for (auto& [key, entry] : listed) catalog->locations_.emplace(key, build(build, key, entry));
+    for (auto& [key, entry] : listed) {
+        enter(key, entry);
+        while (!stack.empty()) {
+            Step& top = stack.back();
+            if (top.next < top.entry->dependencies.size()) {
+                const std::string& name = top.entry->dependencies[top.next++];
+                auto found = listed.find(name);
+                if (found == listed.end()) refuse("location " + *top.key + " depends on the unknown key " + name);
+                enter(found->first, found->second);
+                continue;
+            }
+            std::vector<LocationPtr> dependencies;
+            for (const std::string& name : top.entry->dependencies) dependencies.push_back(listed.find(name)->second.built);
+            top.entry->built = std::make_shared<const ResourceLocation>(Expand(top.entry->internalId), top.entry->provider,
+                                                                        *top.entry->type, top.entry->options,
+                                                                        std::move(dependencies), *top.key);
+            top.entry->building = false;
+            stack.pop_back();
+        }
+        catalog->locations_.emplace(key, entry.built);
+    }
     return catalog;
+}
+
+ResourceLocation::~ResourceLocation() {
+    std::vector<LocationPtr> releasing = std::move(dependencies_);
+    while (!releasing.empty()) {
+        LocationPtr last = std::move(releasing.back());
+        releasing.pop_back();
+        // The sole holder: its dependencies come here before it goes, so its own destruction lets go
+        // of nothing.
+        if (last.use_count() == 1)
+            for (LocationPtr& dependency : last->dependencies_) releasing.push_back(std::move(dependency));
+    }
 }
 
 LocationPtr Catalog::Locate(std::string_view key) const {

@@ -42,6 +42,9 @@ public:
           options_(options),
           dependencies_(std::move(dependencies)),
           primaryKey_(std::move(primaryKey)) {}
+    // Lets go of the dependencies that only this location holds one after another, not each from
+    // inside the one before: a chain may be as long as a catalog allows.
+    ~ResourceLocation();
 
     const std::string& InternalId() const { return internalId_; }
     const std::string& ProviderId() const { return providerId_; }
@@ -60,7 +63,9 @@ private:
     std::string providerId_;
     const AssetType* type_;
     std::optional<BundleRequestOptions> options_;
-    std::vector<std::shared_ptr<const ResourceLocation>> dependencies_;
+    // Mutable for the destructor only: a location about to go takes the dependencies of those it
+    // alone holds, which are const to everyone else.
+    mutable std::vector<std::shared_ptr<const ResourceLocation>> dependencies_;
     std::string primaryKey_;
 };
 

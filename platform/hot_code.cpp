@@ -27,6 +27,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "platform/hot_code_testing.h"
 #include "sdk/quillfen/module.h"
 
 namespace Quillfen::Boot::Platform {
@@ -50,13 +51,6 @@ constexpr unsigned char HostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32
     throw BadModuleFailure(message);
 }
 
-// What the system's loader will look at before it opens the library: the names it needs, and the
-// library's own name.
-struct DynamicNames {
-    std::optional<std::string> soname;
-    std::vector<std::string> needed;
-};
-
 // Copies a header out of the bytes when it lies wholly inside them (the bytes need not be aligned).
 template <class T>
 bool ReadAt(std::string_view bytes, std::uint64_t offset, T& out) {
@@ -65,7 +59,9 @@ bool ReadAt(std::string_view bytes, std::uint64_t offset, T& out) {
     return true;
 }
 
-DynamicNames ReadDynamicNames(std::string_view bytes) {
+}  // namespace
+
+HotCodeDetail::DynamicNames HotCodeDetail::ReadDynamicNames(std::string_view bytes) {
     ElfW(Ehdr) header;
     if (!ReadAt(bytes, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         Refuse("not a shared library");
@@ -123,6 +119,8 @@ DynamicNames ReadDynamicNames(std::string_view bytes) {
     return names;
 }
 
+namespace {
+
 // The library names of the modules loaded so far in this process (never shrinks: modules stay).
 std::set<std::string, std::less<>>& LoadedLibraryNames() {
     static std::set<std::string, std::less<>> names;
@@ -154,11 +152,15 @@ bool IsSystemLibrary(std::string_view name) {
     return system.contains(name) || (!app.empty() && name == app);
 }
 
-void CheckNeeded(const DynamicNames& names) {
+}  // namespace
+
+void HotCodeDetail::CheckNeeded(const DynamicNames& names) {
     for (const auto& needed : names.needed)
         if (!LoadedLibraryNames().contains(needed) && !IsSystemLibrary(needed))
             Refuse("needs " + needed + ", which is neither a loaded module nor a system library");
 }
+
+namespace {
 
 int MakeMemoryFile(const char* name) {
 #if defined(__ANDROID__) && __ANDROID_API__ < 30
@@ -318,8 +320,8 @@ ModuleFault::ModuleFault(std::string typeName, std::string message)
       message_(std::move(message)) {}
 
 std::shared_ptr<const HotModule> LoadModuleFromBytes(std::string_view bytes) {
-    const DynamicNames names = ReadDynamicNames(bytes);
-    CheckNeeded(names);
+    const HotCodeDetail::DynamicNames names = HotCodeDetail::ReadDynamicNames(bytes);
+    HotCodeDetail::CheckNeeded(names);
 
     const int file = SealedMemoryFile(bytes);
     // From here on the memory file stays open whatever happens: the system's loader may keep the
@@ -404,6 +406,10 @@ std::string_view MetadataResultName(std::int32_t code) {
 
 std::int32_t LoadSupersetMetadata(std::string_view bytes) {
     return static_cast<std::int32_t>(CheckAndRecord(bytes));
+}
+
+void HotCodeDetail::ForgetRecordedMetadata() {
+    RecordedMetadata().clear();
 }
 
 }  // namespace Quillfen::Boot::Platform

@@ -666,17 +666,24 @@ LoadedScene BuildScene(Engine& engine, std::string_view text, SceneAssetSource& 
 namespace {
 void CollectFiles(const Json& node, const SceneTypes& types, const std::string& where,
                   std::vector<std::string>& files, std::set<std::string>& seen) {
-    if (IsReferenceNode(node)) {
-        const Json& kind = node["$ref"];
-        if (!kind.is_string()) FailAt(where, "\"$ref\" must name a reference kind");
-        const SceneReferenceKind* resolver = types.FindReferenceKind(kind.get<std::string>());
-        if (resolver && resolver->files)
-            for (std::string& file : resolver->files(SceneDetail::Access::Record(nullptr, &node, where)))
-                if (seen.insert(file).second) files.push_back(std::move(file));
-        return;
+    // A value may nest as deep as the file allows: the walk keeps its own stack, not the thread's,
+    // and takes the children in their order so that files are listed as they first occur.
+    std::vector<const Json*> pending{&node};
+    while (!pending.empty()) {
+        const Json& at = *pending.back();
+        pending.pop_back();
+        if (IsReferenceNode(at)) {
+            const Json& kind = at["$ref"];
+            if (!kind.is_string()) FailAt(where, "\"$ref\" must name a reference kind");
+            const SceneReferenceKind* resolver = types.FindReferenceKind(kind.get<std::string>());
+            if (resolver && resolver->files)
+                for (std::string& file : resolver->files(SceneDetail::Access::Record(nullptr, &at, where)))
+                    if (seen.insert(file).second) files.push_back(std::move(file));
+            continue;
+        }
+        if (at.is_array() || at.is_object())
+            for (auto child = at.rbegin(); child != at.rend(); ++child) pending.push_back(&*child);
     }
-    if (node.is_array() || node.is_object())
-        for (const Json& child : node) CollectFiles(child, types, where, files, seen);
 }
 }  // namespace
 

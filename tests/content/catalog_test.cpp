@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/app_folders.h"
 #include "platform/failure.h"
 #include "platform/json.h"
@@ -86,6 +88,35 @@ TEST(Catalog, RefusesWhatCouldNeverLoad) {
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }
     }
+}
+
+// A chain of dependencies may be as long as a catalog's text allows (here 100000 locations, about
+// 8 MB of the 16 MiB a catalog may hold): it is built, and let go of, without running out of stack.
+TEST(Catalog, TakesAChainOfDependenciesAsLongAsTheFileAllows) {
+    constexpr int count = 100000;
+    std::string text = R"({"format":1,"locations":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ',';
+        text += R"({"key":"k)" + std::to_string(i) + R"(","internalId":"I","provider":"P","dependencies":[)";
+        if (i + 1 < count) text += R"("k)" + std::to_string(i + 1) + '"';
+        text += "]}";
+    }
+    text += "]}";
+    ASSERT_LE(text.size(), Catalog::MaximumBytes);
+
+    LocationPtr head;
+    {
+        auto catalog = Catalog::Parse(text, "chain.json");
+        EXPECT_EQ(catalog->Size(), static_cast<std::size_t>(count));
+        head = catalog->Locate("k0");
+        ASSERT_TRUE(head);
+        int length = 1;
+        for (const ResourceLocation* at = head.get(); !at->Dependencies().empty(); at = at->Dependencies()[0].get())
+            ++length;
+        EXPECT_EQ(length, count);
+    }
+    // The catalog is gone; the head alone holds the whole chain now.
+    head.reset();
 }
 
 TEST(JsonReaders, UnsignedAndBooleanFieldsAreNeverNarrowed) {

@@ -262,6 +262,22 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
     }
 }
 
+// A field's value may nest as deep as its text allows: the files it names are still listed, in the
+// order they first occur, without running out of stack on the way down.
+TEST_F(SceneFormatTest, ListsTheFilesOfDeeplyNestedValues) {
+    constexpr int depth = 200000;
+    const std::string deep = std::string(depth, '[') + R"({"$ref": "texture", "path": "art/deep.png"}, )" +
+                             R"({"$ref": "sprite", "path": "art/one.png"}, {"$ref": "sprite", "path": "art/two.png"})" +
+                             std::string(depth, ']');
+    // The deep value comes last in every object around it: the JSON reader copies an object's
+    // earlier values when a later key makes it grow, and that copy would go as deep.
+    const std::string text = R"({"format": 1, "objects": [{"id": "p", "components": [{"type": "Probe", "fields": {
+        "picture": {"$ref": "texture", "path": "art/one.png"}, "pieces": )" +
+                             deep + "}}]}]}";
+    EXPECT_EQ(SceneFilesNeeded(*SceneDocument::Parse(text), types),
+              (std::vector<std::string>{"art/one.png", "art/deep.png", "art/two.png"}));
+}
+
 TEST_F(SceneFormatTest, RegistriesRefuseANameTwice) {
     EXPECT_THROW(types.RegisterComponent<Probe>("Probe"), InvalidOperationFailure);
     EXPECT_THROW(types.RegisterComponent<Probe>("Image"), InvalidOperationFailure);

@@ -1,0 +1,31 @@
+// FOR TESTS ONLY. The parts of the hot-update runtime that read untrusted bytes without loading
+// anything, for the tests and fuzz targets that check them on their own: the dynamic-section reader
+// and the needed-library check that LoadModuleFromBytes runs before a module is opened, and the
+// forgetting of recorded supplementary metadata (a harness that loads many inputs in one process
+// would otherwise see every earlier input's module names as already recorded). The boot layer never
+// calls these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quillfen::Boot::Platform::HotCodeDetail {
+
+// What the system's loader will look at before it opens the library: the names it needs, and the
+// library's own name.
+struct DynamicNames {
+    std::optional<std::string> soname;
+    std::vector<std::string> needed;
+};
+
+// BadModuleFailure for bytes that are not a shared library for this machine, or whose program
+// headers, dynamic section or string table do not lie inside them.
+DynamicNames ReadDynamicNames(std::string_view bytes);
+// BadModuleFailure for a needed library that is neither a loaded module nor a system library.
+void CheckNeeded(const DynamicNames& names);
+// Forgets every module's recorded metadata.
+void ForgetRecordedMetadata();
+
+}  // namespace Quillfen::Boot::Platform::HotCodeDetail
