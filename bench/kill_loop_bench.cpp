@@ -51,7 +51,9 @@ TEST(KillLoop, HundredsOfKillsAcrossWholeBootsWithDownloads) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
     std::cout << "kill loop, seed " << seed << ": " << f.kills << " kills over " << installs
               << " installs in " << minutes << " min\n"
-              << "  states read after a kill " << f.statesRead << " of " << f.kills
+              << "  states read after a kill " << f.statesRead << " of "
+              << f.kills - f.killedBeforeTheFirstSave << " (" << f.killedBeforeTheFirstSave
+              << " kills came before a fresh install's first save)"
               << ", starts that found none " << f.unreadableStates << "\n"
               << "  starts whose game ran from the patch " << f.patchesOpened << ", staged patches unusable "
               << f.unusablePatches << ", pending patches discarded after failed boots "
