@@ -149,9 +149,12 @@ std::shared_ptr<const SceneDocument> SceneDocument::Parse(std::string_view text)
     }
 
     // Parents must be objects of the scene, and no chain of parents may come back to where it began.
-    for (const Parsed::ObjectEntry& entry : parsed->objects) {
+    // Every parent is checked before any chain is walked: a walk from one object meets the parents
+    // of objects listed after it.
+    for (const Parsed::ObjectEntry& entry : parsed->objects)
         if (entry.parent && !index.contains(*entry.parent))
             FailAt(entry.where, "the parent " + Quoted(*entry.parent) + " is not an object of the scene");
+    for (const Parsed::ObjectEntry& entry : parsed->objects) {
         std::size_t steps = 0;
         for (const Parsed::ObjectEntry* above = &entry; above->parent; ++steps) {
             if (steps > parsed->objects.size()) FailAt(entry.where, "its parents form a loop");

@@ -219,6 +219,8 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
         {"a later format", R"({"format": 2, "objects": []})", "\"format\" must be 1"},
         {"two objects with one id", objects(R"({"id": "a"}, {"id": "a"})"), "same id"},
         {"an unknown parent", objects(R"({"id": "a", "parent": "b"})"), "parent \"b\""},
+        {"an unknown parent above the first object's parent",
+         objects(R"({"id": "a", "parent": "b"}, {"id": "b", "parent": "c"})"), "parent \"c\""},
         {"parents in a loop", objects(R"({"id": "a", "parent": "b"}, {"id": "b", "parent": "a"})"), "loop"},
         {"an unknown transform kind", objects(R"({"id": "a", "transform": {"kind": "round"}})"), "transform kind"},
         {"an unknown component type", objects(R"({"id": "a", "components": [{"type": "Nothing"}]})"),
