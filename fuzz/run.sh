@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Replays the committed corpora, then fuzzes every target for a fixed time, several at once.
-#   bash fuzz/run.sh BUILD_DIR [--seconds N] [--parallel P] [--only NAME]
+#   bash fuzz/run.sh BUILD_DIR [--seconds N] [--parallel P] [--only NAME] [--seed S]
+# --seed fixes libFuzzer's random seed (CI does, so that its short run repeats what was run before it
+# landed and a red run means a change, not luck); without it every run explores afresh.
 # BUILD_DIR is a build configured with QUILLFEN_BUILD_FUZZ (tools/dev fuzz makes build/fuzz). New
 # inputs go to BUILD_DIR/fuzz/work/<target>/, never into the committed corpus; an input that crashes
 # or breaks a property goes to BUILD_DIR/fuzz/findings/. Prints one line of figures per target and
@@ -12,11 +14,13 @@ shift
 seconds=60
 parallel=4
 only=
+seed=
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --parallel) parallel=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
         *) echo "fuzz/run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -41,6 +45,7 @@ run_one() {
     local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
                    -artifact_prefix="$findings/$name-")
     [ "$dictionary" = - ] || options+=(-dict="$dictionary")
+    [ -z "$seed" ] || options+=(-seed="$seed")
     # The working corpus comes first: libFuzzer adds what it finds there only.
     "$binary" "${options[@]}" "$work" "$here/corpus/$name" >"$logs/$name.log" 2>&1
 }
