@@ -26,10 +26,10 @@
 
 #include "bench/bench_support.h"
 #include "boot/sync_content_loads.h"
-#include "platform/app_folders.h"
-#include "platform/content_system.h"
-#include "platform/content_system_testing.h"
-#include "platform/engine.h"
+#include "platform/system/app_folders.h"
+#include "platform/content/content_system.h"
+#include "platform/content/content_system_testing.h"
+#include "platform/engine/engine.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/temp_folder.h"
 

@@ -28,7 +28,7 @@
 
 #include "bench/bench_support.h"
 #include "build_settings.h"
-#include "platform/http.h"
+#include "platform/system/http.h"
 
 extern char** environ;
 

@@ -28,9 +28,9 @@
 #include "patch/patch_records.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/app_folders.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/engine/engine.h"
+#include "platform/system/log.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/temp_folder.h"
 

@@ -19,7 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "intro/boot_intro.h"
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 #include "tests/intro/intro_scene.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/failure.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
+#include "platform/core/failure.h"
+#include "platform/system/java_bridge.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

@@ -14,11 +14,11 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/content_system.h"
-#include "platform/culture.h"
-#include "platform/failure.h"
-#include "platform/log.h"
-#include "platform/scene_format.h"
+#include "platform/content/content_system.h"
+#include "platform/engine/culture.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
+#include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot {
 

@@ -38,8 +38,8 @@
 
 #include "patch/boot_config.h"
 #include "patch/patch_records.h"
-#include "platform/engine.h"
-#include "platform/routine.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/culture.h"
-#include "platform/log.h"
-#include "platform/scene_format.h"
+#include "platform/engine/culture.h"
+#include "platform/system/log.h"
+#include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot {
 

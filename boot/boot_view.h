@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/routine.h"
-#include "platform/ui.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/routine.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot {
 

@@ -1,8 +1,8 @@
 #include "boot/content_catalog.h"
 
 #include "boot/sync_content_loads.h"
-#include "platform/content_system.h"
-#include "platform/files.h"
+#include "platform/content/content_system.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot {
 

@@ -35,8 +35,8 @@
 #include <string_view>
 
 #include "patch/patch_set.h"
-#include "platform/catalog.h"
-#include "platform/routine.h"
+#include "platform/content/catalog.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot {
 

@@ -7,8 +7,8 @@
 #include <typeinfo>
 
 #include "patch/patch_set.h"
-#include "platform/failure.h"
-#include "platform/log.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

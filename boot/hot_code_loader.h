@@ -1,6 +1,6 @@
 // The hot code loader: brings the game's code into the process. Load reads every supplementary
 // metadata file and then every hot code module of the set that boots and hands them to the hot-update
-// runtime (platform/hot_code.h); RunInitializers calls the modules' load-time initializers of one
+// runtime (platform/system/hot_code.h); RunInitializers calls the modules' load-time initializers of one
 // phase; Loaded gives the hot-loaded game the modules loaded so far.
 //
 // The boot driver calls Load once per boot, then the phases Registration, ModulesLoaded,
@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hot_code.h"
-#include "platform/routine.h"
+#include "platform/system/hot_code.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

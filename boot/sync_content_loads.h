@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/content_bundle.h"
-#include "platform/resource_manager.h"
+#include "platform/content/content_bundle.h"
+#include "platform/content/resource_manager.h"
 
 namespace Quillfen::Boot {
 

@@ -11,8 +11,8 @@
 #include "build_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_policy.h"
-#include "platform/text.h"
-#include "platform/uri.h"
+#include "platform/core/text.h"
+#include "platform/core/uri.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

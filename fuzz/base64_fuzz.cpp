@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/base64.h"
-#include "platform/failure.h"
+#include "platform/core/base64.h"
+#include "platform/core/failure.h"
 
 using Quillfen::Boot::Fuzzing::Require;
 namespace Platform = Quillfen::Boot::Platform;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/app_folders.h"
-#include "platform/asset_types.h"
-#include "platform/catalog.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/system/app_folders.h"
+#include "platform/content/asset_types.h"
+#include "platform/content/catalog.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

@@ -22,12 +22,12 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_file.h"
-#include "platform/asset_types.h"
-#include "platform/content_assets.h"
-#include "platform/content_bundle.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/content/asset_types.h"
+#include "platform/content/content_assets.h"
+#include "platform/content/content_bundle.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/hot_code.h"
-#include "platform/hot_code_testing.h"
+#include "platform/system/hot_code.h"
+#include "platform/system/hot_code_testing.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

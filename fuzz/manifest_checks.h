@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_policy.h"
 #include "patch/patch_records.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/system/files.h"
+#include "platform/core/text.h"
 
 namespace Quillfen::Boot::Fuzzing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/manifest_checks.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

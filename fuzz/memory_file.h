@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Fuzzing {
 

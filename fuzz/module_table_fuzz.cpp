@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
-#include "platform/hot_code_testing.h"
+#include "platform/core/failure.h"
+#include "platform/system/hot_code_testing.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

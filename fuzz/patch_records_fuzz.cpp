@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_records.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;

@@ -16,9 +16,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_store.h"
-#include "platform/app_folders.h"
-#include "platform/failure.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"
 

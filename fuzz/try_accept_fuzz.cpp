@@ -16,7 +16,7 @@
 #include "fuzz/manifest_checks.h"
 #include "patch/patch_signature.h"
 #include "patch/patch_signature_testing.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "tests/support/signing.h"
 
 using namespace Quillfen::Boot;

@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/materials.h"
-#include "platform/geometry.h"
-#include "platform/ui.h"
+#include "platform/engine/audio.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/engine/materials.h"
+#include "platform/engine/geometry.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Platform {
 class SceneTypes;

@@ -8,7 +8,7 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_vectors.h"
-#include "platform/transform.h"
+#include "platform/engine/transform.h"
 
 namespace Quillfen::Boot {
 

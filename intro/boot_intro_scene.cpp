@@ -2,7 +2,7 @@
 // unit of its own, so that code which makes the intro without a scene does not bring the scene
 // builder in.
 #include "intro/boot_intro.h"
-#include "platform/scene_format.h"
+#include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot {
 

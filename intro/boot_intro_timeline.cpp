@@ -12,7 +12,7 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_vectors.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace Quillfen::Boot {
 

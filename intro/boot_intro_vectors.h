@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "platform/ui.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::IntroVectors {
 

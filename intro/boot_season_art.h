@@ -10,9 +10,9 @@
 
 #include <optional>
 
-#include "platform/engine.h"
-#include "platform/geometry.h"
-#include "platform/ui.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/geometry.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Platform {
 class SceneTypes;

@@ -1,7 +1,7 @@
 // The seasonal art as a component type of the scene format. A unit of its own, so that code which
 // makes the component without a scene does not bring the scene builder in.
 #include "intro/boot_season_art.h"
-#include "platform/scene_format.h"
+#include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot {
 

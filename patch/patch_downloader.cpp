@@ -14,13 +14,13 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "platform/text.h"
-#include "platform/worker.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
+#include "platform/system/http.h"
+#include "platform/system/log.h"
+#include "platform/core/text.h"
+#include "platform/system/worker.h"
 
 namespace Quillfen::Boot {
 

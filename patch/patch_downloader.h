@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "patch/patch_records.h"
-#include "platform/routine.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot {
 

@@ -6,9 +6,9 @@
 #include "build_settings.h"
 #include "patch/boot_config.h"
 #include "patch/patch_signature.h"
-#include "platform/failure.h"
-#include "platform/text.h"
-#include "platform/uri.h"
+#include "platform/core/failure.h"
+#include "platform/core/text.h"
+#include "platform/core/uri.h"
 
 namespace Quillfen::Boot {
 

@@ -1,6 +1,6 @@
 #include "patch/patch_records.h"
 
-#include "platform/json.h"
+#include "platform/core/json.h"
 
 namespace Quillfen::Boot {
 

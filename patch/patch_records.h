@@ -60,7 +60,7 @@ struct PatchStatusEnvelope {
 };
 
 // Reads one record from JSON text: an empty text gives none; malformed text (and a value the record
-// cannot hold) raises InvalidArgumentFailure. See platform/json.h for the rules.
+// cannot hold) raises InvalidArgumentFailure. See platform/core/json.h for the rules.
 template <class Record>
 std::shared_ptr<const Record> ReadRecord(std::string_view text);
 

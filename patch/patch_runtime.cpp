@@ -6,7 +6,7 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

@@ -22,7 +22,7 @@
 
 #include "patch/boot_config.h"
 #include "patch/patch_records.h"
-#include "platform/routine.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot {
 

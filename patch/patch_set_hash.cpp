@@ -2,8 +2,8 @@
 // file is never held in memory whole. Each call has a hashing context and a file of its own, so the
 // downloader may run HashFileHex on its worker thread while the main thread hashes with HashHex.
 #include "patch/patch_set.h"
-#include "platform/files.h"
-#include "platform/sha256.h"
+#include "platform/system/files.h"
+#include "platform/core/sha256.h"
 
 namespace Quillfen::Boot {
 

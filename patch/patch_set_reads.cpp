@@ -2,8 +2,8 @@
 // patch carries is checked against its signed size and SHA-256 on every read, so a file changed on
 // disk after the patch was opened is caught at its next read; any other file comes from the base.
 #include "patch/patch_set.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot {
 

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "build_settings.h"
-#include "platform/base64.h"
-#include "platform/failure.h"
-#include "platform/sha256.h"
-#include "platform/text.h"
+#include "platform/core/base64.h"
+#include "platform/core/failure.h"
+#include "platform/core/sha256.h"
+#include "platform/core/text.h"
 
 namespace Quillfen::Boot {
 

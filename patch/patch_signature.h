@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/big_integer.h"
+#include "platform/core/big_integer.h"
 
 namespace Quillfen::Boot {
 

@@ -8,11 +8,11 @@
 
 #include "patch/patch_runtime.h"
 #include "patch/patch_store.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/http.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/system/http.h"
+#include "platform/core/json.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

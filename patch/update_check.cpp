@@ -21,10 +21,10 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_store.h"
-#include "platform/failure.h"
-#include "platform/log.h"
-#include "platform/routine.h"
-#include "platform/worker.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
+#include "platform/engine/routine.h"
+#include "platform/system/worker.h"
 
 namespace Quillfen::Boot {
 

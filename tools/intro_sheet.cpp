@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "intro/boot_intro.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/materials.h"
-#include "platform/scene_format.h"
-#include "platform/screen_picture.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/engine/materials.h"
+#include "platform/engine/scene_format.h"
+#include "platform/engine/screen_picture.h"
 #include "tests/intro/intro_scene.h"
 #include "tests/support/text_drawing.h"  // the font library keeps its configuration until exit
 

@@ -23,10 +23,10 @@
 #include "patch/patch_records.h"
 #include "patch/patch_set.h"
 #include "patch/patch_signature.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/json.h"
-#include "platform/text.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
+#include "platform/core/json.h"
+#include "platform/core/text.h"
 #include "tools/command_line.h"
 
 namespace Quillfen::Boot::Tools {

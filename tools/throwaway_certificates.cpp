@@ -6,7 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 namespace Quillfen::Boot::Tools {
 

@@ -22,12 +22,12 @@
 
 #include "boot/sync_content_loads.h"
 #include "patch/patch_runtime.h"
-#include "platform/content_assets.h"
-#include "platform/content_system.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_format.h"
-#include "platform/ui.h"
+#include "platform/content/content_assets.h"
+#include "platform/content/content_system.h"
+#include "platform/engine/engine.h"
+#include "platform/system/log.h"
+#include "platform/engine/scene_format.h"
+#include "platform/engine/ui.h"
 #include "quillfen/module.h"
 
 #ifndef SAMPLE_GAME_VERSION

@@ -49,7 +49,7 @@
 //   type name and message, and the next initializer runs.
 //
 // The module calls the boot layer's programming interface (patch/patch_runtime.h,
-// boot/hot_code_loader.h, boot/sync_content_loads.h, platform/log.h) directly: on Linux the
+// boot/hot_code_loader.h, boot/sync_content_loads.h, platform/system/log.h) directly: on Linux the
 // executable that holds the boot layer exports it, on Android the app's native library does.
 #pragma once
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "boot/app_restart.h"
-#include "platform/java_bridge.h"
-#include "platform/log.h"
+#include "platform/system/java_bridge.h"
+#include "platform/system/log.h"
 #include "tests/boot/jvm_support.h"
 
 using namespace Quillfen::Boot::Testing;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 
 using Quillfen::Boot::AppRestart;
 using Quillfen::Boot::Platform::LogCapture;

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "boot/boot_view_testing.h"
-#include "platform/culture.h"
-#include "platform/log.h"
-#include "platform/scene_format.h"
-#include "platform/screen_picture.h"
-#include "platform/ui.h"
+#include "platform/engine/culture.h"
+#include "platform/system/log.h"
+#include "platform/engine/scene_format.h"
+#include "platform/engine/screen_picture.h"
+#include "platform/engine/ui.h"
 #include "tests/support/boot_view_scene.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/text_drawing.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/failure.h"
-#include "platform/java_bridge.h"
+#include "platform/core/failure.h"
+#include "platform/system/java_bridge.h"
 #include "tests/boot/jvm_support.h"
 
 using namespace Quillfen::Boot::Platform;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/java_bridge.h"
+#include "platform/system/java_bridge.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "boot/sync_content_loads_testing.h"
-#include "platform/app_folders.h"
-#include "platform/content_assets.h"
-#include "platform/content_system.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/content/content_assets.h"
+#include "platform/content/content_system.h"
+#include "platform/system/log.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_folder.h"

@@ -10,3 +10,21 @@ add_test(NAME cmake_development_key_guard
     -DQUILLFEN_CXX_COMPILER=${CMAKE_CXX_COMPILER}
     -P ${CMAKE_CURRENT_LIST_DIR}/development_key_guard_test.cmake)
 set_tests_properties(cmake_development_key_guard PROPERTIES TIMEOUT 120)
+
+# The library's folders depend only downwards (tests/cmake/include_direction.cmake), shown on the
+# real tree and, so that the check is seen to catch something, on a small tree with one wrong-way
+# include (the content system's header reaching up into the boot driver).
+add_test(NAME cmake_include_direction
+  COMMAND ${CMAKE_COMMAND} -DQUILLFEN_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -P ${CMAKE_CURRENT_LIST_DIR}/include_direction.cmake)
+set(quillfen_wrong_way ${CMAKE_CURRENT_BINARY_DIR}/cmake/include_direction_wrong_way)
+file(WRITE ${quillfen_wrong_way}/platform/content/content_system.h
+  "#include \"platform/engine/engine.h\"\n#include \"boot/boot_loader.h\"\n")
+file(WRITE ${quillfen_wrong_way}/boot/boot_loader.h "#include \"intro/boot_intro.h\"\n")
+file(WRITE ${quillfen_wrong_way}/intro/boot_intro.h "#include \"platform/core/text.h\"\n")
+add_test(NAME cmake_include_direction_refuses_an_upward_include
+  COMMAND ${CMAKE_COMMAND} -DQUILLFEN_SOURCE_DIR=${quillfen_wrong_way}
+    -P ${CMAKE_CURRENT_LIST_DIR}/include_direction.cmake)
+set_tests_properties(cmake_include_direction_refuses_an_upward_include PROPERTIES
+  PASS_REGULAR_EXPRESSION "platform/content/content_system.h \\(platform/content\\) -> boot/boot_loader.h \\(boot\\)"
+  FAIL_REGULAR_EXPRESSION "boot/boot_loader.h \\(boot\\) -> intro")

@@ -6,8 +6,8 @@
 #include "boot/app_restart.h"
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
-#include "platform/http.h"
-#include "platform/log.h"
+#include "platform/system/http.h"
+#include "platform/system/log.h"
 
 using namespace Quillfen::Boot;
 

@@ -1,8 +1,8 @@
-#include "platform/asset_types.h"
+#include "platform/content/asset_types.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot::Platform;
 

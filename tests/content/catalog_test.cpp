@@ -1,12 +1,12 @@
-#include "platform/catalog.h"
+#include "platform/content/catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/app_folders.h"
-#include "platform/failure.h"
-#include "platform/json.h"
+#include "platform/system/app_folders.h"
+#include "platform/core/failure.h"
+#include "platform/core/json.h"
 
 using namespace Quillfen::Boot::Platform;
 

@@ -1,12 +1,12 @@
-#include "platform/content_bundle.h"
+#include "platform/content/content_bundle.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/content_assets.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
+#include "platform/content/content_assets.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"

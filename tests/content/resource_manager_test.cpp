@@ -1,14 +1,14 @@
-#include "platform/resource_manager.h"
+#include "platform/content/resource_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "platform/app_folders.h"
-#include "platform/content_assets.h"
-#include "platform/content_system.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/content/content_assets.h"
+#include "platform/content/content_system.h"
+#include "platform/system/log.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_folder.h"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "boot/sync_content_loads.h"
-#include "platform/app_folders.h"
-#include "platform/content_assets.h"
-#include "platform/content_system.h"
-#include "platform/scene_format.h"
-#include "platform/ui.h"
+#include "platform/system/app_folders.h"
+#include "platform/content/content_assets.h"
+#include "platform/content/content_system.h"
+#include "platform/engine/scene_format.h"
+#include "platform/engine/ui.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_folder.h"

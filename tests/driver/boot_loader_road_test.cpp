@@ -15,7 +15,7 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/culture.h"
+#include "platform/engine/culture.h"
 #include "tests/driver/boot_fixture.h"
 #include "tests/support/faulty_files.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/texture.h"
+#include "platform/engine/texture.h"
 #include "tests/e2e/story_harness.h"
 
 using namespace Quillfen::Boot;

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "platform/sha256.h"
+#include "platform/core/sha256.h"
 #include "tests/runner/runner_process.h"
 #include "tests/support/temp_folder.h"
 

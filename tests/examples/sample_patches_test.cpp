@@ -16,8 +16,8 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/texture.h"
-#include "platform/ui.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/ui.h"
 #include "tests/examples/sample_start.h"
 
 using namespace Quillfen::Boot;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hot_code.h"
-#include "platform/log.h"
+#include "platform/system/hot_code.h"
+#include "platform/system/log.h"
 #include "tests/hot_code/test_modules.h"
 
 using namespace Quillfen::Boot;

@@ -7,12 +7,12 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/materials.h"
-#include "platform/scene_format.h"
-#include "platform/texture.h"
-#include "platform/ui.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/engine/materials.h"
+#include "platform/engine/scene_format.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/ui.h"
 
 using namespace Quillfen::Boot;
 using namespace Quillfen::Boot::Platform;

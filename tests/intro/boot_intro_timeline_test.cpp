@@ -16,8 +16,8 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine.h"
-#include "platform/failure.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
 #include "tests/intro/intro_probe.h"
 #include "tests/intro/intro_scene.h"
 

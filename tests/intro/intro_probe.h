@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "platform/materials.h"
-#include "platform/transform.h"
-#include "platform/ui.h"
+#include "platform/engine/materials.h"
+#include "platform/engine/transform.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -18,10 +18,10 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine.h"
-#include "platform/materials.h"
-#include "platform/texture.h"
-#include "platform/ui.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/materials.h"
+#include "platform/engine/texture.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Testing {
 

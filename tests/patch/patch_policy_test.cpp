@@ -8,7 +8,7 @@
 
 #include "build_settings.h"
 #include "patch/patch_signature_testing.h"
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/signing.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot;
 using Quillfen::Boot::Platform::InvalidArgumentFailure;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "patch/patch_store.h"
-#include "platform/app_folders.h"
-#include "platform/failure.h"
-#include "platform/http.h"
+#include "platform/system/app_folders.h"
+#include "platform/core/failure.h"
+#include "platform/system/http.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/patch_fixtures.h"

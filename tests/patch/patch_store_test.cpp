@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/app_folders.h"
-#include "platform/failure.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/core/failure.h"
+#include "platform/core/json.h"
+#include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"
 

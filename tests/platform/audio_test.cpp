@@ -1,11 +1,11 @@
 // Sound sources on the headless engine: the playback time follows the frame clock while playing, the
 // source stops at its clip's end, and seeking takes only times within the clip.
-#include "platform/audio.h"
+#include "platform/engine/audio.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
-#include "platform/scene_format.h"
+#include "platform/core/failure.h"
+#include "platform/engine/scene_format.h"
 
 namespace P = Quillfen::Boot::Platform;
 

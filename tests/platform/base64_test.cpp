@@ -1,10 +1,10 @@
-#include "platform/base64.h"
+#include "platform/core/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using Quillfen::Boot::Platform::DecodeBase64;
 using Quillfen::Boot::Platform::InvalidArgumentFailure;

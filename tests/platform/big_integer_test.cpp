@@ -1,10 +1,10 @@
-#include "platform/big_integer.h"
+#include "platform/core/big_integer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using Quillfen::Boot::Platform::BigInteger;
 using Quillfen::Boot::Platform::InvalidArgumentFailure;

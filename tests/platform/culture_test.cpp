@@ -1,4 +1,4 @@
-#include "platform/culture.h"
+#include "platform/engine/culture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot::Platform;
 

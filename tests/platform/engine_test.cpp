@@ -1,4 +1,4 @@
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/log.h"
-#include "platform/transform.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
+#include "platform/engine/transform.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;

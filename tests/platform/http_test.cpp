@@ -1,6 +1,6 @@
 // The real client against the loopback HTTPS server, reached with production host names through the
 // client's connect-to setting.
-#include "platform/http.h"
+#include "platform/system/http.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "platform/engine.h"
-#include "platform/http_trust.h"
+#include "platform/engine/engine.h"
+#include "platform/system/http_trust.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_maker.h"

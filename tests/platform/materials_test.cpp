@@ -1,10 +1,10 @@
-#include "platform/materials.h"
+#include "platform/engine/materials.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/texture.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/engine/texture.h"
 
 #include <optional>
 

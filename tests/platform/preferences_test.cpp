@@ -1,12 +1,12 @@
 // The preference store of the headless engine: values by key with defaults, saved durably in the data
 // folder through the files seam, read back after the folder changes, and failures that lose nothing.
-#include "platform/preferences.h"
+#include "platform/engine/preferences.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/app_folders.h"
-#include "platform/failure.h"
-#include "platform/log.h"
+#include "platform/system/app_folders.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"
 

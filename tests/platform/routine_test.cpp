@@ -1,4 +1,4 @@
-#include "platform/routine.h"
+#include "platform/engine/routine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/log.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;

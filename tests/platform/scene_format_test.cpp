@@ -1,14 +1,14 @@
-#include "platform/scene_format.h"
+#include "platform/engine/scene_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/app_folders.h"
-#include "platform/log.h"
-#include "platform/transform.h"
-#include "platform/ui.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/log.h"
+#include "platform/engine/transform.h"
+#include "platform/engine/ui.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"

@@ -1,13 +1,13 @@
-#include "platform/screen_picture.h"
+#include "platform/engine/screen_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/transform.h"
-#include "platform/ui.h"
+#include "platform/system/log.h"
+#include "platform/engine/transform.h"
+#include "platform/engine/ui.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,10 +1,10 @@
-#include "platform/sha256.h"
+#include "platform/core/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 
 using namespace Quillfen::Boot::Platform;
 

@@ -1,4 +1,4 @@
-#include "platform/ui.h"
+#include "platform/engine/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/transform.h"
+#include "platform/system/log.h"
+#include "platform/engine/transform.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;

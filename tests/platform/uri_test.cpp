@@ -1,4 +1,4 @@
-#include "platform/uri.h"
+#include "platform/core/uri.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/worker.h"
+#include "platform/system/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/failure.h"
-#include "platform/routine.h"
+#include "platform/engine/engine.h"
+#include "platform/core/failure.h"
+#include "platform/engine/routine.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;

@@ -1,10 +1,10 @@
 // Archives made by the test: the app's archive with its packaged content, and bundles in it and
 // beside it.
-#include "platform/zip_archive.h"
+#include "platform/system/zip_archive.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "platform/core/failure.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_maker.h"
 

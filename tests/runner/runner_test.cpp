@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/texture.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/texture.h"
 #include "tests/runner/runner_process.h"
 #include "tests/support/boot_view_scene.h"
 #include "tests/support/temp_folder.h"

@@ -1,6 +1,6 @@
 #include "tests/support/boot_view_scene.h"
 
-#include "platform/ui.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "boot/boot_view.h"
-#include "platform/geometry.h"
-#include "platform/scene_format.h"
+#include "platform/engine/geometry.h"
+#include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -8,9 +8,9 @@
 
 #include "boot/content_catalog_testing.h"
 #include "boot/sync_content_loads_testing.h"
-#include "platform/content_system_testing.h"
-#include "platform/json.h"
-#include "platform/texture.h"
+#include "platform/content/content_system_testing.h"
+#include "platform/core/json.h"
+#include "platform/engine/texture.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillfen::Boot::Testing {

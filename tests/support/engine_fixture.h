@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/engine.h"
-#include "platform/http.h"
-#include "platform/routine.h"
+#include "platform/engine/engine.h"
+#include "platform/system/http.h"
+#include "platform/engine/routine.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Testing {
 

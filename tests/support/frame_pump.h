@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -1,8 +1,8 @@
 #include "tests/support/patch_fixtures.h"
 
 #include "build_settings.h"
-#include "platform/json.h"
-#include "platform/sha256.h"
+#include "platform/core/json.h"
+#include "platform/core/sha256.h"
 #include "tests/support/signing.h"
 #include "tests/support/temp_folder.h"
 

@@ -28,7 +28,7 @@
 #include "patch/patch_runtime_testing.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/app_folders.h"
+#include "platform/system/app_folders.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/patch_fixtures.h"

@@ -2,8 +2,8 @@
 
 #include "boot/boot_view.h"
 #include "intro/boot_intro.h"
-#include "platform/audio.h"
-#include "platform/ui.h"
+#include "platform/engine/audio.h"
+#include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Tools {
 

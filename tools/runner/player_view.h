@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/geometry.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/geometry.h"
 
 namespace Quillfen::Boot::Tools {
 

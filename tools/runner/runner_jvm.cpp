@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/java_bridge.h"
+#include "platform/core/failure.h"
+#include "platform/system/java_bridge.h"
 
 namespace Quillfen::Boot::Tools::RunnerJvm {
 

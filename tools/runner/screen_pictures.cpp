@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cairo_handles.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/engine/cairo_handles.h"
+#include "platform/core/failure.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Tools {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/engine.h"
-#include "platform/screen_picture.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/screen_picture.h"
 
 namespace Quillfen::Boot::Tools {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "tools/runner/player_view.h"
 
 namespace Quillfen::Boot::Tools {

@@ -2,7 +2,7 @@
 // it ran in, so a test reads when the driver ran each phase.
 #include <string>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 namespace {

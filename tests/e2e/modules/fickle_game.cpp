@@ -10,9 +10,9 @@
 
 #include "patch/patch_runtime.h"
 #include "patch/patch_store.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/scene_format.h"
+#include "platform/engine/engine.h"
+#include "platform/system/log.h"
+#include "platform/engine/scene_format.h"
 #include "quillfen/module.h"
 
 namespace {

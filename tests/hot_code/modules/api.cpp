@@ -4,7 +4,7 @@
 
 #include "boot/hot_code_loader.h"
 #include "patch/patch_runtime.h"
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 namespace {

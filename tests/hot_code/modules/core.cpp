@@ -1,5 +1,5 @@
 // A module that others need (by its library name).
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 [[gnu::visibility("default")]] int CoreValue() {

@@ -1,7 +1,7 @@
 // A module that needs the core module and calls into it.
 #include <string>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 int CoreValue();

@@ -1,5 +1,5 @@
 // A module one of whose types fails to load: the initializers of the others still run.
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 namespace {

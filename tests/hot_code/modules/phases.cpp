@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 namespace {

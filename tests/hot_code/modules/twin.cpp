@@ -2,7 +2,7 @@
 // must keep its own code and data.
 #include <string>
 
-#include "platform/log.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 // Exported on purpose, so that only keeping the modules apart keeps one from binding to the other.
