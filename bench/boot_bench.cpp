@@ -42,13 +42,13 @@
 #include "boot/boot_view.h"
 #include "intro/boot_intro.h"
 #include "intro/boot_season_art.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/audio.h"
 #include "platform/engine/engine.h"
-#include "platform/system/http.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene_format.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/http.h"
 
 extern char** environ;
 

@@ -26,10 +26,10 @@
 
 #include "bench/bench_support.h"
 #include "boot/sync_content_loads.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/content_system.h"
 #include "platform/content/content_system_testing.h"
 #include "platform/engine/engine.h"
+#include "platform/system/app_folders.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -140,9 +140,11 @@ int main(int argc, char** argv) {
         const std::string bundle = work + "/aa/big.bundle";
         spec.Write(bundle);
         const std::uint32_t bundleCrc = PlainFileCrc(bundle);
-        Testing::WriteFile(work + "/aa/catalog.json",
-                           Testing::CatalogJson({Testing::BundleLocation("big.bundle", "{ContentFolder}/aa/big.bundle", bundleCrc),
-                                                 Testing::AssetLocation("Big", "Big", "Text", "big.bundle")}));
+        Testing::WriteFile(
+            work + "/aa/catalog.json",
+            Testing::CatalogJson(
+                {Testing::BundleLocation("big.bundle", "{ContentFolder}/aa/big.bundle", bundleCrc),
+                 Testing::AssetLocation("Big", "Big", "Text", "big.bundle")}));
         AppFolders::SetContentFolder(work);
         PlainFileCrc(bundle);  // into the page cache for both sides
 
@@ -164,7 +166,9 @@ int main(int argc, char** argv) {
                     SyncContentLoads::End();
                     const double seconds = Seconds(Clock::now() - started).count();
                     auto text = load.IsDone() ? load.ResultAs<TextAsset>() : nullptr;
-                    if (!text) Fail("the synchronous load failed: " + (load.IsDone() ? load.FailureMessage() : "not done"));
+                    if (!text)
+                        Fail("the synchronous load failed: " +
+                             (load.IsDone() ? load.FailureMessage() : "not done"));
                     if (text->Content().size() != AssetBytes || Crc(text->Content()) != assetCrc)
                         Fail("the asset came out wrong");
                     load.Release();
@@ -199,11 +203,14 @@ int main(int argc, char** argv) {
             engine.RunUntil([&] { return load.IsDone(); }, 60);
             const double seconds = Seconds(Clock::now() - started).count();
             auto text = load.ResultAs<TextAsset>();
-            if (!text || text->Content().size() != AssetBytes) Fail("the asynchronous load failed: " + load.FailureMessage());
-            const double longestMs = std::chrono::duration<double, std::milli>(engine.StepTimes().longest).count();
+            if (!text || text->Content().size() != AssetBytes)
+                Fail("the asynchronous load failed: " + load.FailureMessage());
+            const double longestMs =
+                std::chrono::duration<double, std::milli>(engine.StepTimes().longest).count();
             longest.push_back(longestMs);
-            std::printf("run %d asynchronous at 60 fps: %.3f s over %llu frames, longest frame step %.3f ms\n", run + 1,
-                        seconds, static_cast<unsigned long long>(engine.StepTimes().frames), longestMs);
+            std::printf(
+                "run %d asynchronous at 60 fps: %.3f s over %llu frames, longest frame step %.3f ms\n",
+                run + 1, seconds, static_cast<unsigned long long>(engine.StepTimes().frames), longestMs);
             load.Release();
             engine.RunFor(0.1, 60);  // the unload
         }

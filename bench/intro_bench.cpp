@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     const double p99 = sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(sorted.size() * 0.99))];
     std::printf("Evaluate per frame at %d fps on %dx%d, %zu calls over %d runs:\n", Fps, width, height,
                 calls.size(), runs);
-    std::printf("  median %.2f us, 99th percentile %.2f us, worst %.2f us (median of the runs' slowest %.2f us)\n",
-                Median(calls), p99, sorted.back(), Median(worstPerRun));
+    std::printf(
+        "  median %.2f us, 99th percentile %.2f us, worst %.2f us (median of the runs' slowest %.2f us)\n",
+        Median(calls), p99, sorted.back(), Median(worstPerRun));
     return 0;
 }

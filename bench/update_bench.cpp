@@ -50,11 +50,11 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/system/app_folders.h"
+#include "platform/core/sha256.h"
 #include "platform/engine/engine.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/http.h"
 #include "platform/system/log.h"
-#include "platform/core/sha256.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/temp_folder.h"
 

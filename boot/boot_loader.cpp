@@ -15,10 +15,10 @@
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
 #include "platform/content/content_system.h"
-#include "platform/engine/culture.h"
 #include "platform/core/failure.h"
-#include "platform/system/log.h"
+#include "platform/engine/culture.h"
 #include "platform/engine/scene_format.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

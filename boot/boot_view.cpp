@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/engine/culture.h"
-#include "platform/system/log.h"
 #include "platform/engine/scene_format.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 
@@ -19,8 +19,8 @@ void BootView::OnCreate() {
     // screen; it is refused once, here, in favour of the default.
     if (!Platform::IsValidCompositeFormat(percentageFormat_)) {
         Platform::Log::Warning("[Patch] The percentage format \"" + percentageFormat_ +
-                               "\" is not a valid format with one argument; using \"" + DefaultPercentageFormat +
-                               "\".");
+                               "\" is not a valid format with one argument; using \"" +
+                               DefaultPercentageFormat + "\".");
         percentageFormat_ = DefaultPercentageFormat;
     }
 
@@ -58,8 +58,9 @@ void BootView::SetStatus(const std::string& message, float value) {
         const float product = value * 100.0f;
         const auto whole = static_cast<std::int32_t>(std::floor(product));
         // Before the creation step has checked the scene's format, an invalid one is not used.
-        const std::string& format =
-            Platform::IsValidCompositeFormat(percentageFormat_) ? percentageFormat_ : std::string(DefaultPercentageFormat);
+        const std::string& format = Platform::IsValidCompositeFormat(percentageFormat_)
+                                        ? percentageFormat_
+                                        : std::string(DefaultPercentageFormat);
         shown->SetText(Platform::FormatComposite(format, whole));
     }
 }
@@ -68,7 +69,8 @@ Platform::Routine BootView::WaitForRetry(std::string title, std::string message)
     return RetryWait(Platform::Handle<BootView>(*this), std::move(title), std::move(message));
 }
 
-Platform::Routine BootView::RetryWait(Platform::Handle<BootView> view, std::string title, std::string message) {
+Platform::Routine BootView::RetryWait(Platform::Handle<BootView> view, std::string title,
+                                      std::string message) {
     // Runs in the caller's routine, which may outlive the view: every step reaches the view through
     // its handle.
     if (BootView* live = view.Get()) {

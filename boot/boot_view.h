@@ -67,7 +67,8 @@ protected:
 
 private:
     friend struct Testing::BootViewAccess;
-    static Platform::Routine RetryWait(Platform::Handle<BootView> view, std::string title, std::string message);
+    static Platform::Routine RetryWait(Platform::Handle<BootView> view, std::string title,
+                                       std::string message);
 
     // Scene fields.
     Platform::Handle<Platform::TextElement> status_;

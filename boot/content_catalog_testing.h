@@ -14,9 +14,13 @@ struct ContentCatalogAccess {
         ContentCatalog::patchBundles_.clear();
         ContentCatalog::patchBundleDirectory_.reset();
     }
-    static std::string Resolve(const Platform::ResourceLocation& location) { return ContentCatalog::Resolve(location); }
+    static std::string Resolve(const Platform::ResourceLocation& location) {
+        return ContentCatalog::Resolve(location);
+    }
     static const std::set<std::string>& PatchBundles() { return ContentCatalog::patchBundles_; }
-    static const std::optional<std::string>& PatchBundleDirectory() { return ContentCatalog::patchBundleDirectory_; }
+    static const std::optional<std::string>& PatchBundleDirectory() {
+        return ContentCatalog::patchBundleDirectory_;
+    }
 };
 
 }  // namespace Quillfen::Boot::Testing

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system/hot_code.h"
 #include "platform/engine/routine.h"
+#include "platform/system/hot_code.h"
 
 namespace Quillfen::Boot {
 

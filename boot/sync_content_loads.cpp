@@ -30,7 +30,8 @@ void SyncContentLoads::Install(Platform::ResourceManager& manager) {
         std::shared_ptr<Platform::ResourceProvider> provider = manager.Provider(index);
         if (!provider) continue;
         // Our own kinds first: they derive from the stock ones and must never be replaced.
-        if (dynamic_cast<SyncBundleProvider*>(provider.get()) || dynamic_cast<SyncAssetProvider*>(provider.get()))
+        if (dynamic_cast<SyncBundleProvider*>(provider.get()) ||
+            dynamic_cast<SyncAssetProvider*>(provider.get()))
             return;
         if (dynamic_cast<Platform::BundleProvider*>(provider.get())) {
             manager.SetProvider(index, std::make_shared<SyncBundleProvider>(provider->ProviderId()));
@@ -58,8 +59,9 @@ void SyncBundleProvider::Provide(const ProvideHandle& handle) {
     }
     const Platform::ResourceLocation& location = *handle.Location();
     if (auto unloading = FindUnloading(location.InternalId()); unloading && !unloading->IsDone()) {
-        handle.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure("Bundle is still unloading: " + location.InternalId())));
+        handle.Complete(
+            nullptr, false,
+            std::make_exception_ptr(ContentFailure("Bundle is still unloading: " + location.InternalId())));
         return;
     }
     const std::string path = handle.Manager().TransformInternalId(location);
@@ -73,7 +75,8 @@ void SyncBundleProvider::Provide(const ProvideHandle& handle) {
     handle.Complete(std::make_shared<SyncBundle>(std::move(bundle)), true, nullptr);
 }
 
-void SyncBundleProvider::Release(const Platform::ResourceLocation& location, const std::shared_ptr<Resource>& asset) {
+void SyncBundleProvider::Release(const Platform::ResourceLocation& location,
+                                 const std::shared_ptr<Resource>& asset) {
     if (auto* bundle = dynamic_cast<SyncBundle*>(asset.get())) {
         bundle->Unload();
         return;

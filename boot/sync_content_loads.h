@@ -76,7 +76,8 @@ public:
     // with "Synchronous bundle load failed: <path>".
     void Provide(const Platform::ProvideHandle& handle) override;
     // A SyncBundle is unloaded at once, scope or not; anything else goes to the stock release.
-    void Release(const Platform::ResourceLocation& location, const std::shared_ptr<Platform::Resource>& asset) override;
+    void Release(const Platform::ResourceLocation& location,
+                 const std::shared_ptr<Platform::Resource>& asset) override;
 };
 
 class SyncAssetProvider final : public Platform::BundleAssetProvider {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/asset_types.h"
 #include "platform/content/catalog.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/files.h"
 
 using namespace Quillfen::Boot;
@@ -34,7 +34,8 @@ bool IsFolderRelative(const std::string& rest) {
     std::size_t start = 1;
     for (;;) {
         const std::size_t end = rest.find('/', start);
-        const std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string name =
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
             name.find('\0') != std::string::npos)
             return false;
@@ -107,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const LocationPtr location = catalog->Locate(key);
         Require(location != nullptr, "every listed key is found");
         Require(location->PrimaryKey() == key, "a location knows its key");
-        Require(record["provider"].is_string() && location->ProviderId() == record["provider"].get<std::string>(),
-                "the provider is the record's");
+        Require(
+            record["provider"].is_string() && location->ProviderId() == record["provider"].get<std::string>(),
+            "the provider is the record's");
 
         const std::string typeName = record.contains("type") && !record["type"].is_null()
                                          ? record["type"].get<std::string>()
@@ -118,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Dependencies: the listed keys' own locations, in the listed order.
         std::vector<std::string> listed;
         if (record.contains("dependencies") && !record["dependencies"].is_null())
-            for (const auto& dependency : record["dependencies"]) listed.push_back(dependency.get<std::string>());
+            for (const auto& dependency : record["dependencies"])
+                listed.push_back(dependency.get<std::string>());
         Require(location->Dependencies().size() == listed.size(), "every dependency is kept");
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const LocationPtr& dependency = location->Dependencies()[i];
@@ -148,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view placeholder = Catalog::ContentFolderPlaceholder;
         if (internalId.starts_with(placeholder)) {
             const std::string rest = internalId.substr(placeholder.size());
-            Require(location->InternalId() == ContentFolder + rest, "the placeholder stands for the content folder");
+            Require(location->InternalId() == ContentFolder + rest,
+                    "the placeholder stands for the content folder");
             if (IsFolderRelative(rest))
                 Require(Fuzzing::StaysInside(ContentFolder, location->InternalId()),
                         "the content folder and a safe path name a file inside the content folder");

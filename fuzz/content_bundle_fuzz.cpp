@@ -25,8 +25,8 @@
 #include "platform/content/asset_types.h"
 #include "platform/content/content_assets.h"
 #include "platform/content/content_bundle.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/system/files.h"
 
 using namespace Quillfen::Boot;
@@ -65,7 +65,8 @@ bool LeavesBundle(const std::string& name) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = name.find('/', start);
-        const std::string step = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string step =
+            name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (step == "." || step == "..") return true;
         if (end == std::string::npos) break;
         if (step.empty()) return true;
@@ -122,10 +123,11 @@ Listing List(std::string_view bytes) {
 std::map<std::string, std::string> IndexEntries(const std::string& index) {
     std::map<std::string, std::string> entries;
     const nlohmann::json document = nlohmann::json::parse(index, nullptr, false);
-    if (!document.is_object() || !document.contains("assets") || !document["assets"].is_array()) return entries;
+    if (!document.is_object() || !document.contains("assets") || !document["assets"].is_array())
+        return entries;
     auto add = [&entries](const nlohmann::json& record) {
-        if (record.is_object() && record.contains("name") && record["name"].is_string() && record.contains("entry") &&
-            record["entry"].is_string())
+        if (record.is_object() && record.contains("name") && record["name"].is_string() &&
+            record.contains("entry") && record["entry"].is_string())
             entries.emplace(record["name"].get<std::string>(), record["entry"].get<std::string>());
     };
     for (const auto& asset : document["assets"]) {
@@ -223,15 +225,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every asset with its sub-assets: a text is its entry's bytes, within the claimed size.
     const std::map<std::string, std::string> entries =
-        read.contains(std::string(ContentBundle::IndexName)) ? IndexEntries(read[std::string(ContentBundle::IndexName)])
-                                                            : std::map<std::string, std::string>{};
+        read.contains(std::string(ContentBundle::IndexName))
+            ? IndexEntries(read[std::string(ContentBundle::IndexName)])
+            : std::map<std::string, std::string>{};
     std::vector<std::shared_ptr<Platform::LoadedAsset>> loaded;
     for (const std::string& name : bundle->AssetNames()) {
         auto entry = entries.find(name);
         if (entry == entries.end()) continue;  // the index could not be read back here: nothing to compare
         auto claim = listing.claims.find(entry->second);
         Require(claim != listing.claims.end(), "an asset's entry is in the archive");
-        if (claim->second.size > SmallEntry && claim->second.size <= ContentBundle::MaximumEntryBytes) continue;
+        if (claim->second.size > SmallEntry && claim->second.size <= ContentBundle::MaximumEntryBytes)
+            continue;
         std::optional<std::vector<std::shared_ptr<Platform::LoadedAsset>>> objects;
         try {
             Watch watch;
@@ -239,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const Platform::InvalidArgumentFailure&) {
             continue;
         }
-        Require(claim->second.size <= ContentBundle::MaximumEntryBytes, "an asset over the limit never loads");
+        Require(claim->second.size <= ContentBundle::MaximumEntryBytes,
+                "an asset over the limit never loads");
         Require(objects.has_value() && !objects->empty(), "a listed asset loads with its own object");
         for (const auto& object : *objects) {
             Require(object && object->Exists(), "a loaded object exists");
@@ -259,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     bundle->Unload();
-    for (const auto& object : loaded) Require(!object->Exists(), "unloading destroys every object of the bundle");
+    for (const auto& object : loaded)
+        Require(!object->Exists(), "unloading destroys every object of the bundle");
     engine.StepFrame(0);
     Require(engine.AssetCount() == assetsBefore, "unloading leaves no texture in the engine");
     return 0;

@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_policy.h"
 #include "patch/patch_records.h"
-#include "platform/system/files.h"
 #include "platform/core/text.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Fuzzing {
 

@@ -50,19 +50,24 @@ public:
     }
     std::string ReadPrefix(const std::string& path, std::uint64_t limit) override {
         if (path != path_) return Real().ReadPrefix(path, limit);
-        return std::string(bytes_.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(limit, bytes_.size()))));
+        return std::string(
+            bytes_.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(limit, bytes_.size()))));
     }
     std::unique_ptr<Platform::InputStream> OpenRead(const std::string& path) override {
         if (path == path_) return std::make_unique<MemoryInputStream>(bytes_);
         return Real().OpenRead(path);
     }
-    std::unique_ptr<Platform::OutputStream> Create(const std::string& path) override { return Real().Create(path); }
+    std::unique_ptr<Platform::OutputStream> Create(const std::string& path) override {
+        return Real().Create(path);
+    }
     void Replace(const std::string& from, const std::string& to) override { Real().Replace(from, to); }
     void Move(const std::string& from, const std::string& to) override { Real().Move(from, to); }
     void Copy(const std::string& from, const std::string& to) override { Real().Copy(from, to); }
     void DeleteFile(const std::string& path) override { Real().DeleteFile(path); }
     void CreateDirectories(const std::string& path) override { Real().CreateDirectories(path); }
-    std::vector<std::string> ListDirectories(const std::string& path) override { return Real().ListDirectories(path); }
+    std::vector<std::string> ListDirectories(const std::string& path) override {
+        return Real().ListDirectories(path);
+    }
     std::vector<std::string> ListFiles(const std::string& path) override { return Real().ListFiles(path); }
     void DeleteRecursive(const std::string& path) override { Real().DeleteRecursive(path); }
     void SyncDirectory(const std::string& path) override { Real().SyncDirectory(path); }

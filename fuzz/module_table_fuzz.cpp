@@ -38,7 +38,8 @@ bool IsHostSharedLibrary(std::string_view bytes) {
     if (bytes.size() < sizeof header) return false;
     std::memcpy(&header, bytes.data(), sizeof header);
     return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_type == ET_DYN &&
-           header.e_ident[EI_DATA] == ELFDATA2LSB && header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32);
+           header.e_ident[EI_DATA] == ELFDATA2LSB &&
+           header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32);
 }
 
 }  // namespace
@@ -54,12 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(IsHostSharedLibrary(bytes), "only a shared library for this machine is read");
-    if (names.soname) Require(ReadFromBytes(bytes, *names.soname), "the library's name is read from its bytes");
+    if (names.soname)
+        Require(ReadFromBytes(bytes, *names.soname), "the library's name is read from its bytes");
     for (const std::string& needed : names.needed)
         Require(ReadFromBytes(bytes, needed), "every needed name is read from the bytes");
 
     const DynamicNames again = Platform::HotCodeDetail::ReadDynamicNames(bytes);
-    Require(again.soname == names.soname && again.needed == names.needed, "reading twice gives the same names");
+    Require(again.soname == names.soname && again.needed == names.needed,
+            "reading twice gives the same names");
 
     bool accepted = true;
     try {

@@ -16,8 +16,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "patch/patch_store.h"
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"

@@ -24,15 +24,15 @@
 #include "fuzz/fuzz_support.h"
 #include "intro/boot_intro.h"
 #include "intro/boot_season_art.h"
+#include "platform/core/failure.h"
 #include "platform/engine/app_content.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/audio.h"
 #include "platform/engine/engine.h"
-#include "platform/core/failure.h"
-#include "platform/system/log.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/texture.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/log.h"
 
 using namespace Quillfen::Boot;
 using Fuzzing::Require;
@@ -66,7 +66,8 @@ Platform::Engine& TheEngine() {
 }
 
 const std::string& Picture() {
-    static const std::string png = Platform::EncodePng(4, 4, std::vector<Platform::Pixel>(16, {200, 100, 50, 255}));
+    static const std::string png =
+        Platform::EncodePng(4, 4, std::vector<Platform::Pixel>(16, {200, 100, 50, 255}));
     return png;
 }
 
@@ -79,7 +80,8 @@ class ListedAssets : public Platform::SceneAssetSource {
 public:
     ListedAssets(Platform::Engine& engine, const std::vector<std::string>& listed)
         : files_(engine), listed_(listed.begin(), listed.end()) {
-        for (const std::string& path : listed) files_.AddFile(path, path.ends_with(".png") ? Picture() : MaterialFile);
+        for (const std::string& path : listed)
+            files_.AddFile(path, path.ends_with(".png") ? Picture() : MaterialFile);
     }
     Platform::Handle<Platform::Texture> LoadTexture(const std::string& path) override {
         Require(listed_.contains(path), "the build asks only for pictures the scene listed");
@@ -107,7 +109,8 @@ std::string DecodedPath(const std::string& location) {
     };
     std::string path;
     for (std::size_t i = scheme.size(); i < location.size(); ++i) {
-        if (location[i] == '%' && i + 2 < location.size() && digit(location[i + 1]) >= 0 && digit(location[i + 2]) >= 0) {
+        if (location[i] == '%' && i + 2 < location.size() && digit(location[i + 1]) >= 0 &&
+            digit(location[i + 2]) >= 0) {
             path += static_cast<char>(digit(location[i + 1]) * 16 + digit(location[i + 2]));
             i += 2;
         } else {
@@ -123,7 +126,8 @@ bool IsContentPath(const std::string& path) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find('/', start);
-        const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string name =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (name.empty() || name == "." || name == "..") return false;
         if (end == std::string::npos) return true;
         start = end + 1;
@@ -205,12 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a built scene lists its objects");
     std::size_t listed = 0;
     for (const auto& object : parsed["objects"]) {
-        Require(object.is_object() && object.contains("id") && object["id"].is_string(), "every object has an id");
-        Require(scene->Find(object["id"].get<std::string>()) != nullptr, "every object of a built scene is found");
+        Require(object.is_object() && object.contains("id") && object["id"].is_string(),
+                "every object has an id");
+        Require(scene->Find(object["id"].get<std::string>()) != nullptr,
+                "every object of a built scene is found");
         ++listed;
     }
     Require(engine.ObjectCount() >= objectsBefore + listed, "a built scene holds every object it lists");
-    for (const auto& root : scene->Roots()) Require(root.Exists() && root->Parent() == nullptr, "roots are roots");
+    for (const auto& root : scene->Roots())
+        Require(root.Exists() && root->Parent() == nullptr, "roots are roots");
 
     scene.reset();
     Clear(engine);

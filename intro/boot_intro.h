@@ -36,11 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/failure.h"
 #include "platform/engine/audio.h"
 #include "platform/engine/engine.h"
-#include "platform/core/failure.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/geometry.h"
+#include "platform/engine/materials.h"
 #include "platform/engine/ui.h"
 
 namespace Quillfen::Boot::Platform {
@@ -52,7 +52,7 @@ namespace Quillfen::Boot {
 namespace Testing {
 struct BootIntroAccess;
 struct BootIntroPhasesAccess;
-}
+}  // namespace Testing
 
 class BootIntro final : public Platform::Component, public Platform::PressHandler {
 public:
@@ -87,14 +87,14 @@ public:
     enum class Phase : std::int32_t { Waiting = 0, Playing = 1, Holding = 2, Exiting = 3, Finished = 4 };
 
     // Intro times, in seconds.
-    static constexpr float SlashStart = 0.2f;  // the blade starts
-    static constexpr float SlashEnd = 0.31f;   // the blade's head reaches the end of the cut
-    static constexpr float SlideStart = 0.45f; // the logo halves start to slide together
-    static constexpr float Impact = 1.05f;     // the halves meet
-    static constexpr float StillAt = 2.45f;    // the shine has ended: the pose counts as still from here
-    static constexpr float HoldAt = 3.08f;     // the hold; the exit cut starts
-    static constexpr float SplitAt = 3.14f;    // the stage gives way to the split
-    static constexpr float EndAt = 3.55f;      // the end; from here on the canvas is off
+    static constexpr float SlashStart = 0.2f;   // the blade starts
+    static constexpr float SlashEnd = 0.31f;    // the blade's head reaches the end of the cut
+    static constexpr float SlideStart = 0.45f;  // the logo halves start to slide together
+    static constexpr float Impact = 1.05f;      // the halves meet
+    static constexpr float StillAt = 2.45f;     // the shine has ended: the pose counts as still from here
+    static constexpr float HoldAt = 3.08f;      // the hold; the exit cut starts
+    static constexpr float SplitAt = 3.14f;     // the stage gives way to the split
+    static constexpr float EndAt = 3.55f;       // the end; from here on the canvas is off
     // Reference canvas for the stage scale s.
     static constexpr float ReferenceWidth = 1440;
     static constexpr float ReferenceHeight = 3088;
@@ -142,22 +142,22 @@ private:
     static constexpr float StartTimeout = 1.0f;
     static constexpr float StillTimeout = 6.0f;
     static constexpr float FinishTimeout = 10.0f;
-    static constexpr float Fps = 30;  // frames per second of the shake table
+    static constexpr float Fps = 30;               // frames per second of the shake table
     static constexpr float ScreenSoftness = 2.0f;  // fourth component of the exit band
     static constexpr const char* SoundKey = "audio.sound";
 
     // --- Scene fields, in declaration order; the editor's section headers and tooltips are quoted.
 
     // "Tela"
-    Ref<Platform::Canvas> canvas;        // the intro's own canvas; its rectangle gives wc and hc
-    Ref<Platform::Raycaster> raycaster;  // may be empty; switched with the canvas
-    Ref<Graphic> background;             // the full-screen backdrop and the intro's tap target
+    Ref<Platform::Canvas> canvas;             // the intro's own canvas; its rectangle gives wc and hc
+    Ref<Platform::Raycaster> raycaster;       // may be empty; switched with the canvas
+    Ref<Graphic> background;                  // the full-screen backdrop and the intro's tap target
     Ref<Platform::RectangleTransform> stage;  // parent of the stage pieces; scaled by s, active until SplitAt
 
     // "Corte"
-    Ref<RawImage> cutLine;  // the blade line
-    Ref<RawImage> cutHead;  // the blade's bright head
-    Ref<RawImage> slit;     // the glowing slit along the whole cut
+    Ref<RawImage> cutLine;                      // the blade line
+    Ref<RawImage> cutHead;                      // the blade's bright head
+    Ref<RawImage> slit;                         // the glowing slit along the whole cut
     std::vector<Ref<RawImage>> cutSparkImages;  // one picture for each cut spark
     std::vector<Spark> cutSparks;               // paired by index with cutSparkImages
 
@@ -184,17 +184,17 @@ private:
     Ref<RawImage> nameHead;       // the sweep's bright head
 
     // "Brilho"
-    Ref<RawImage> reflex;     // the shine that crosses the logo (the shine band)
-    Ref<RawImage> starLong;   // the star's long ray
-    Ref<RawImage> starShort;  // the star's short ray
-    Ref<RawImage> starDot;    // the star's centre
+    Ref<RawImage> reflex;          // the shine that crosses the logo (the shine band)
+    Ref<RawImage> starLong;        // the star's long ray
+    Ref<RawImage> starShort;       // the star's short ray
+    Ref<RawImage> starDot;         // the star's centre
     Platform::Vector2 iTop{0, 0};  // where the star sits, in stage units
 
     // "Saída"
-    Ref<RawImage> exitCut;      // the exit cut line, posed in canvas units
-    Ref<RawImage> exitCutHead;  // the exit cut's head
+    Ref<RawImage> exitCut;            // the exit cut line, posed in canvas units
+    Ref<RawImage> exitCutHead;        // the exit cut's head
     Ref<Platform::SceneObject> exit;  // the split group; active from SplitAt on
-    Ref<RawImage> exitGlow;     // the flash at the split
+    Ref<RawImage> exitGlow;           // the flash at the split
     Ref<Platform::RectangleTransform> exitHalfA;
     Ref<Platform::RectangleTransform> exitHalfB;
     Ref<Platform::RectangleTransform> exitStageA;  // inside half A, the stage's place (posed like stage)
@@ -274,11 +274,11 @@ private:
     static Platform::Rect CanvasRect(const Platform::Canvas& canvas);
 
     // --- Easing (boot_intro_fields.cpp). Where a function clamps, its argument is clamped to 0..1.
-    static float Prog(float t, float a, float b);  // (t - a) / (b - a), clamped
-    static float Smooth(float x);                  // c² (3 - 2c)
-    static float EaseOut(float x, float p);        // 1 - (1 - c)^p
-    static float EaseIn(float x, float p);         // c^p
-    static float EaseInOut(float x);               // 4c³ below 0.5, else 1 - (2 - 2c)³ / 2
+    static float Prog(float t, float a, float b);              // (t - a) / (b - a), clamped
+    static float Smooth(float x);                              // c² (3 - 2c)
+    static float EaseOut(float x, float p);                    // 1 - (1 - c)^p
+    static float EaseIn(float x, float p);                     // c^p
+    static float EaseInOut(float x);                           // 4c³ below 0.5, else 1 - (2 - 2c)³ / 2
     static float Bell(float t, float a, float peak, float b);  // 0 up to a, 1 at peak, 0 from b
 
     // --- Run-time material copies (boot_intro_materials.cpp).

@@ -82,7 +82,8 @@ void BootIntro::PoseLine(Graphic& graphic, Platform::Vector2 a, Platform::Vector
 
 Platform::Rect BootIntro::CanvasRect(const Platform::Canvas& canvas) {
     auto* rectangle = dynamic_cast<Platform::RectangleTransform*>(&canvas.GetTransform());
-    if (!rectangle) throw Platform::InvalidOperationFailure("BootIntro: the canvas has no rectangle transform.");
+    if (!rectangle)
+        throw Platform::InvalidOperationFailure("BootIntro: the canvas has no rectangle transform.");
     return rectangle->GetRect();
 }
 

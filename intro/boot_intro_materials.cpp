@@ -141,7 +141,8 @@ void BootIntro::LightOverGlow(float glowAlpha, float ringAlpha, float seamAlpha)
         // The seam's band as the seam shows it now; a seam without a material reads the default.
         const Material* seamMaterial = seamPiece.GetMaterial().Get();
         const float seamBand = seamMaterial ? seamMaterial->GetVector("_Band").y : 0.0f;
-        litLogo.SetVector("_SeamColor", Vector4{seamTone.x, seamTone.y, seamTone.z, std::max(0.001f, seamBand)});
+        litLogo.SetVector("_SeamColor",
+                          Vector4{seamTone.x, seamTone.y, seamTone.z, std::max(0.001f, seamBand)});
     } else if (litLogoInstance.Exists()) {
         Required(logo, "logo").SetMaterial(coverMaterial);
         DestroyInstance(litLogoInstance);

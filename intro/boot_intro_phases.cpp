@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "intro/boot_intro.h"
-#include "platform/system/log.h"
 #include "platform/engine/preferences.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

@@ -102,15 +102,17 @@ struct BootIntroAccess {
     static void SetActive(Platform::SceneObject& target, bool on) { Intro::SetActive(target, on); }
     static void SetCull(Platform::Graphic& graphic, bool cull) { Intro::SetCull(graphic, cull); }
     static void Hide(Platform::Graphic& graphic) { Intro::Hide(graphic); }
-    static void Show(Platform::Graphic& graphic, Platform::Vector2 position, float angle, Platform::Vector2 scale,
-                     float alpha) {
+    static void Show(Platform::Graphic& graphic, Platform::Vector2 position, float angle,
+                     Platform::Vector2 scale, float alpha) {
         Intro::Show(graphic, position, angle, scale, alpha);
     }
     static void ShowLight(Platform::Graphic& graphic, Platform::Vector2 position, float scale, float alpha,
                           float textureScale) {
         Intro::ShowLight(graphic, position, scale, alpha, textureScale);
     }
-    static float LightAlpha(float alpha, float textureScale) { return Intro::LightAlpha(alpha, textureScale); }
+    static float LightAlpha(float alpha, float textureScale) {
+        return Intro::LightAlpha(alpha, textureScale);
+    }
     static void PoseLine(Platform::Graphic& graphic, Platform::Vector2 a, Platform::Vector2 b, float alpha,
                          float thick, float textureScale) {
         Intro::PoseLine(graphic, a, b, alpha, thick, textureScale);
@@ -137,7 +139,9 @@ struct BootIntroAccess {
     static Platform::Vector4 Tone(const Platform::Graphic& piece, float alpha, float textureScale) {
         return Intro::Tone(piece, alpha, textureScale);
     }
-    static void DestroyInstance(Platform::Handle<Platform::Material>& material) { Intro::DestroyInstance(material); }
+    static void DestroyInstance(Platform::Handle<Platform::Material>& material) {
+        Intro::DestroyInstance(material);
+    }
 
     // Poses.
     static float SlideOffset(const Intro& intro, float t) { return intro.SlideOffset(t); }

@@ -94,11 +94,13 @@ void BootIntro::PoseStage(float t, float wc, float hc, float s) {
             ShowLight(Required(cutHead, "cutHead"), head, 0.55f, 1, 1);
         else
             Hide(Required(cutHead, "cutHead"));
-        PoseLine(Required(slit, "slit"), A, B, 0.55f * Bell(t, 0.3f, 0.62f, Impact + 0.4f), 2.6f, streakScale);
+        PoseLine(Required(slit, "slit"), A, B, 0.55f * Bell(t, 0.3f, 0.62f, Impact + 0.4f), 2.6f,
+                 streakScale);
         for (std::size_t i = 0; i < cutSparkImages.size(); ++i) {
             Platform::RawImage& picture = Required(cutSparkImages[i], "cutSparkImages");
             const Spark& r = RecordFor(cutSparks, i, "cutSparks");
-            PoseSpark(picture, Add(A, Scale(Sub(B, A), Clamp01(r.s))), r, t - (r.s * 0.11f * 0.8f + 0.2f), 0.8f);
+            PoseSpark(picture, Add(A, Scale(Sub(B, A), Clamp01(r.s))), r, t - (r.s * 0.11f * 0.8f + 0.2f),
+                      0.8f);
         }
     }
 
@@ -134,8 +136,8 @@ void BootIntro::PoseStage(float t, float wc, float hc, float s) {
             const float off = SlideOffset(t - i / 120.0f);
             Platform::RawImage& halfA = Required(halvesA[n], "halvesA");
             if (n >= halvesB.size())
-                throw Platform::InvalidOperationFailure("BootIntro: halvesB has no element " + std::to_string(n) +
-                                                        " for its half of halvesA.");
+                throw Platform::InvalidOperationFailure("BootIntro: halvesB has no element " +
+                                                        std::to_string(n) + " for its half of halvesA.");
             Platform::RawImage& halfB = Required(halvesB[n], "halvesB");
             if (n > 0 && std::fabs(off - off0) < 6) {
                 Hide(halfA);
@@ -198,7 +200,8 @@ float BootIntro::SlideOffset(float t) const {
     return 0.07f * D * (1 - x * x);
 }
 
-void BootIntro::PoseSpark(Platform::RawImage& graphic, V2 origin, const Spark& spark, float age, float forward) {
+void BootIntro::PoseSpark(Platform::RawImage& graphic, V2 origin, const Spark& spark, float age,
+                          float forward) {
     if (age < 0 || age > spark.life) {
         Hide(graphic);
         return;
@@ -206,7 +209,8 @@ void BootIntro::PoseSpark(Platform::RawImage& graphic, V2 origin, const Spark& s
     const V2 n = CutNormal;
     const V2 d = CutDirection;
     const float theta = std::atan2(spark.side * n.y, spark.side * n.x) - spark.spread;
-    const V2 launch = Add(Scale(V2{std::cos(theta), std::sin(theta)}, spark.speed), Scale(d, spark.speed * forward));
+    const V2 launch =
+        Add(Scale(V2{std::cos(theta), std::sin(theta)}, spark.speed), Scale(d, spark.speed * forward));
     const float e = std::exp(-age / 0.22f);
     const V2 vel = Add(Scale(launch, e), V2{0, -1040 * age});
     const V2 pos = Add(Add(origin, Scale(launch, 0.22f * (1 - e))), V2{0, -520 * (age * age)});

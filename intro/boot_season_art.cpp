@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
+#include "platform/engine/preferences.h"
 #include "platform/system/java_bridge.h"
 #include "platform/system/log.h"
-#include "platform/engine/preferences.h"
 
 namespace Quillfen::Boot {
 

@@ -14,12 +14,12 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/core/text.h"
+#include "platform/engine/engine.h"
 #include "platform/system/files.h"
 #include "platform/system/http.h"
 #include "platform/system/log.h"
-#include "platform/core/text.h"
 #include "platform/system/worker.h"
 
 namespace Quillfen::Boot {

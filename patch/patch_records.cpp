@@ -95,11 +95,29 @@ std::shared_ptr<const Record> ReadWith(std::string_view text) {
 
 }  // namespace
 
-template <> std::shared_ptr<const PatchFile> ReadRecord<PatchFile>(std::string_view t) { return ReadWith<PatchFile>(t); }
-template <> std::shared_ptr<const PatchManifest> ReadRecord<PatchManifest>(std::string_view t) { return ReadWith<PatchManifest>(t); }
-template <> std::shared_ptr<const PatchFileUrl> ReadRecord<PatchFileUrl>(std::string_view t) { return ReadWith<PatchFileUrl>(t); }
-template <> std::shared_ptr<const PatchOffer> ReadRecord<PatchOffer>(std::string_view t) { return ReadWith<PatchOffer>(t); }
-template <> std::shared_ptr<const PatchStatusResult> ReadRecord<PatchStatusResult>(std::string_view t) { return ReadWith<PatchStatusResult>(t); }
-template <> std::shared_ptr<const PatchStatusEnvelope> ReadRecord<PatchStatusEnvelope>(std::string_view t) { return ReadWith<PatchStatusEnvelope>(t); }
+template <>
+std::shared_ptr<const PatchFile> ReadRecord<PatchFile>(std::string_view t) {
+    return ReadWith<PatchFile>(t);
+}
+template <>
+std::shared_ptr<const PatchManifest> ReadRecord<PatchManifest>(std::string_view t) {
+    return ReadWith<PatchManifest>(t);
+}
+template <>
+std::shared_ptr<const PatchFileUrl> ReadRecord<PatchFileUrl>(std::string_view t) {
+    return ReadWith<PatchFileUrl>(t);
+}
+template <>
+std::shared_ptr<const PatchOffer> ReadRecord<PatchOffer>(std::string_view t) {
+    return ReadWith<PatchOffer>(t);
+}
+template <>
+std::shared_ptr<const PatchStatusResult> ReadRecord<PatchStatusResult>(std::string_view t) {
+    return ReadWith<PatchStatusResult>(t);
+}
+template <>
+std::shared_ptr<const PatchStatusEnvelope> ReadRecord<PatchStatusEnvelope>(std::string_view t) {
+    return ReadWith<PatchStatusEnvelope>(t);
+}
 
 }  // namespace Quillfen::Boot

@@ -64,11 +64,17 @@ struct PatchStatusEnvelope {
 template <class Record>
 std::shared_ptr<const Record> ReadRecord(std::string_view text);
 
-template <> std::shared_ptr<const PatchFile> ReadRecord<PatchFile>(std::string_view text);
-template <> std::shared_ptr<const PatchManifest> ReadRecord<PatchManifest>(std::string_view text);
-template <> std::shared_ptr<const PatchFileUrl> ReadRecord<PatchFileUrl>(std::string_view text);
-template <> std::shared_ptr<const PatchOffer> ReadRecord<PatchOffer>(std::string_view text);
-template <> std::shared_ptr<const PatchStatusResult> ReadRecord<PatchStatusResult>(std::string_view text);
-template <> std::shared_ptr<const PatchStatusEnvelope> ReadRecord<PatchStatusEnvelope>(std::string_view text);
+template <>
+std::shared_ptr<const PatchFile> ReadRecord<PatchFile>(std::string_view text);
+template <>
+std::shared_ptr<const PatchManifest> ReadRecord<PatchManifest>(std::string_view text);
+template <>
+std::shared_ptr<const PatchFileUrl> ReadRecord<PatchFileUrl>(std::string_view text);
+template <>
+std::shared_ptr<const PatchOffer> ReadRecord<PatchOffer>(std::string_view text);
+template <>
+std::shared_ptr<const PatchStatusResult> ReadRecord<PatchStatusResult>(std::string_view text);
+template <>
+std::shared_ptr<const PatchStatusEnvelope> ReadRecord<PatchStatusEnvelope>(std::string_view text);
 
 }  // namespace Quillfen::Boot

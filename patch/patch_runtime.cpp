@@ -11,7 +11,8 @@
 namespace Quillfen::Boot {
 
 void PatchRuntimeWriter::PublishLoadedSet(std::shared_ptr<const PatchSet> set) {
-    if (set && set->Patch() && PatchRuntime::store_) PatchRuntime::store_->KeepFolderWhileRunning(set->Patch()->patchId);
+    if (set && set->Patch() && PatchRuntime::store_)
+        PatchRuntime::store_->KeepFolderWhileRunning(set->Patch()->patchId);
     PatchRuntime::loadedSet_ = std::move(set);
 }
 

@@ -9,12 +9,12 @@
 #include "patch/patch_policy.h"
 #include "patch/patch_signature.h"
 #include "patch/patch_store.h"
+#include "platform/core/failure.h"
+#include "platform/core/text.h"
 #include "platform/engine/app_content.h"
 #include "platform/system/app_folders.h"
-#include "platform/core/failure.h"
 #include "platform/system/files.h"
 #include "platform/system/http.h"
-#include "platform/core/text.h"
 
 namespace Quillfen::Boot {
 

@@ -2,14 +2,18 @@
 // file is never held in memory whole. Each call has a hashing context and a file of its own, so the
 // downloader may run HashFileHex on its worker thread while the main thread hashes with HashHex.
 #include "patch/patch_set.h"
-#include "platform/system/files.h"
 #include "platform/core/sha256.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot {
 
-std::string PatchSet::ToHex(const std::array<std::uint8_t, 32>& hash) { return Platform::LowerHex(hash); }
+std::string PatchSet::ToHex(const std::array<std::uint8_t, 32>& hash) {
+    return Platform::LowerHex(hash);
+}
 
-std::string PatchSet::HashHex(std::string_view bytes) { return ToHex(Platform::Sha256(bytes)); }
+std::string PatchSet::HashHex(std::string_view bytes) {
+    return ToHex(Platform::Sha256(bytes));
+}
 
 std::string PatchSet::HashFileHex(const std::string& path) {
     Platform::Sha256Hasher hasher;

@@ -5,12 +5,12 @@
 #include <climits>
 #include <string_view>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
-#include "platform/system/files.h"
 #include "platform/core/json.h"
-#include "platform/system/log.h"
 #include "platform/core/text.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 

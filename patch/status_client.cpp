@@ -8,10 +8,10 @@
 
 #include "patch/patch_runtime.h"
 #include "patch/patch_store.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
-#include "platform/system/http.h"
 #include "platform/core/json.h"
+#include "platform/engine/engine.h"
+#include "platform/system/http.h"
 #include "platform/system/log.h"
 
 namespace Quillfen::Boot {

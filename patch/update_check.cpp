@@ -22,8 +22,8 @@
 #include "patch/patch_runtime_boot.h"
 #include "patch/patch_store.h"
 #include "platform/core/failure.h"
-#include "platform/system/log.h"
 #include "platform/engine/routine.h"
+#include "platform/system/log.h"
 #include "platform/system/worker.h"
 
 namespace Quillfen::Boot {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "intro/boot_intro.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/screen_picture.h"
@@ -45,8 +45,8 @@ struct Options {
     int height = 1544;
     double scale = 0.25;
     int columns = 6;
-    std::vector<float> times{0.1f, 0.22f, 0.27f, 0.35f, 0.5f, 0.7f,  0.9f,  1.05f, 1.1f,  1.2f,  1.35f, 1.55f,
-                             1.7f, 1.85f, 2.0f,  2.15f, 2.3f, 3.0f,  3.09f, 3.12f, 3.18f, 3.28f, 3.42f, 3.54f};
+    std::vector<float> times{0.1f, 0.22f, 0.27f, 0.35f, 0.5f, 0.7f, 0.9f,  1.05f, 1.1f,  1.2f,  1.35f, 1.55f,
+                             1.7f, 1.85f, 2.0f,  2.15f, 2.3f, 3.0f, 3.09f, 3.12f, 3.18f, 3.28f, 3.42f, 3.54f};
     std::optional<std::pair<std::string, std::string>> scene;
 };
 
@@ -69,8 +69,8 @@ Options Parse(int argc, char** argv) {
         if (arg == "--out") {
             options.out = next();
         } else if (arg == "--size") {
-            if (std::sscanf(next().c_str(), "%dx%d", &options.width, &options.height) != 2 || options.width < 1 ||
-                options.height < 1)
+            if (std::sscanf(next().c_str(), "%dx%d", &options.width, &options.height) != 2 ||
+                options.width < 1 || options.height < 1)
                 Usage("--size takes WxH");
         } else if (arg == "--scale") {
             options.scale = std::atof(next().c_str());
@@ -97,7 +97,8 @@ Options Parse(int argc, char** argv) {
 // Files of a content folder, read by their content paths, for the scene builder.
 class FolderAssets : public InMemorySceneAssets {
 public:
-    FolderAssets(Engine& engine, std::string folder) : InMemorySceneAssets(engine), folder_(std::move(folder)) {}
+    FolderAssets(Engine& engine, std::string folder)
+        : InMemorySceneAssets(engine), folder_(std::move(folder)) {}
     void Read(const std::string& path) {
         std::ifstream file(std::filesystem::path(folder_) / path, std::ios::binary);
         if (!file) throw InputOutputFailure("cannot read " + path + " in " + folder_);
@@ -126,13 +127,15 @@ BootIntro* FindIntro(const LoadedScene& scene) {
 
 // One frame of the screen picture, premultiplied for Cairo.
 cairo_surface_t* FrameSurface(const ScreenPicture& picture) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.Width(), picture.Height());
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.Width(), picture.Height());
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < picture.Height(); ++y) {
         // The picture's rows run bottom first; Cairo's run top first.
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(picture.Height() - 1 - y) * stride);
+        auto* row = reinterpret_cast<std::uint32_t*>(
+            data + static_cast<std::size_t>(picture.Height() - 1 - y) * stride);
         for (int x = 0; x < picture.Width(); ++x) {
             const Pixel p = picture.At(x, y);
             auto pre = [&p](std::uint8_t c) { return static_cast<std::uint32_t>((c * p.a + 127) / 255); };
@@ -154,7 +157,8 @@ int Run(const Options& options) {
         SceneTypes types;
         RegisterMaterialReferences(types);
         BootIntro::RegisterSceneType(types);
-        std::ifstream file(std::filesystem::path(options.scene->first) / options.scene->second, std::ios::binary);
+        std::ifstream file(std::filesystem::path(options.scene->first) / options.scene->second,
+                           std::ios::binary);
         if (!file) throw InputOutputFailure("cannot read the scene " + options.scene->second);
         std::stringstream text;
         text << file.rdbuf();

@@ -24,9 +24,9 @@
 #include "patch/patch_set.h"
 #include "patch/patch_signature.h"
 #include "platform/core/failure.h"
-#include "platform/system/files.h"
 #include "platform/core/json.h"
 #include "platform/core/text.h"
+#include "platform/system/files.h"
 #include "tools/command_line.h"
 
 namespace Quillfen::Boot::Tools {

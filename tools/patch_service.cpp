@@ -20,9 +20,9 @@
 #include "patch/patch_policy.h"
 #include "patch/patch_records.h"
 #include "platform/core/failure.h"
-#include "platform/system/files.h"
 #include "platform/core/json.h"
 #include "platform/core/text.h"
+#include "platform/system/files.h"
 #include "tools/command_line.h"
 #include "tools/throwaway_certificates.h"
 

@@ -25,9 +25,9 @@
 #include "platform/content/content_assets.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/engine.h"
-#include "platform/system/log.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/ui.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 #ifndef SAMPLE_GAME_VERSION

@@ -24,10 +24,11 @@ struct AssetTypeRegistry {
         static AssetTypeRegistry* registry = [] {
             auto* made = new AssetTypeRegistry();
             made->object = made->Add("Object", nullptr, {});
-            made->text = made->Add("Text", made->object, [](AssetSource source) -> std::shared_ptr<LoadedAsset> {
-                return std::make_shared<TextAsset>(std::move(source.name), *source.type,
-                                                   std::move(source.bytes));
-            });
+            made->text =
+                made->Add("Text", made->object, [](AssetSource source) -> std::shared_ptr<LoadedAsset> {
+                    return std::make_shared<TextAsset>(std::move(source.name), *source.type,
+                                                       std::move(source.bytes));
+                });
             made->texture = made->Add("Texture", made->object, DecodeTextureAsset);
             made->scene = made->Add("Scene", made->object, DecodeSceneAsset);
             return made;
@@ -49,8 +50,8 @@ struct AssetTypeRegistry {
         std::lock_guard lock(mutex);
         auto found = made.find(&element);
         if (found != made.end()) return *found->second;
-        std::string name = kind == AssetType::Kind::ArrayOf ? element.FullName() + "[]"
-                                                            : "List<" + element.FullName() + ">";
+        std::string name =
+            kind == AssetType::Kind::ArrayOf ? element.FullName() + "[]" : "List<" + element.FullName() + ">";
         auto type = std::unique_ptr<AssetType>(new AssetType(std::move(name), nullptr, kind, &element, {}));
         return *made.emplace(&element, std::move(type)).first->second;
     }
@@ -74,7 +75,8 @@ bool AssetType::IsA(const AssetType& other) const {
 }
 
 std::shared_ptr<LoadedAsset> AssetType::Decode(AssetSource source) const {
-    if (!decoder_) throw NotSupportedFailure("Objects of type " + fullName_ + " cannot be loaded from a bundle.");
+    if (!decoder_)
+        throw NotSupportedFailure("Objects of type " + fullName_ + " cannot be loaded from a bundle.");
     source.type = this;
     std::shared_ptr<LoadedAsset> decoded = decoder_(std::move(source));
     if (!decoded || !decoded->Type().IsA(*this))
@@ -136,7 +138,8 @@ const AssetType& ListOf(const AssetType& element) {
 }  // namespace AssetTypes
 
 std::shared_ptr<AssetCollection> ConvertToCollection(
-    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& collectionType) {
+    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects,
+    const AssetType& collectionType) {
     if (!objects || !collectionType.Element()) return nullptr;
     std::vector<std::shared_ptr<LoadedAsset>> items;
     for (const auto& object : *objects)

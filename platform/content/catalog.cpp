@@ -1,8 +1,8 @@
 #include "platform/content/catalog.h"
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
 #include "platform/core/json.h"
+#include "platform/system/app_folders.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -52,7 +52,8 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view text, const std::
             if (!entry.type) refuse("location " + key + ": unknown type \"" + typeName + "\"");
             if (auto bundle = record->Object("bundle"))
                 entry.options = BundleRequestOptions{bundle->UInt32("crc").value_or(0)};
-            for (const auto& dependency : record->TextArray("dependencies").value_or(std::vector<std::optional<std::string>>{})) {
+            for (const auto& dependency :
+                 record->TextArray("dependencies").value_or(std::vector<std::optional<std::string>>{})) {
                 if (!dependency) refuse("location " + key + " has a null dependency");
                 entry.dependencies.push_back(*dependency);
             }
@@ -88,15 +89,17 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view text, const std::
             if (top.next < top.entry->dependencies.size()) {
                 const std::string& name = top.entry->dependencies[top.next++];
                 auto found = listed.find(name);
-                if (found == listed.end()) refuse("location " + *top.key + " depends on the unknown key " + name);
+                if (found == listed.end())
+                    refuse("location " + *top.key + " depends on the unknown key " + name);
                 enter(found->first, found->second);
                 continue;
             }
             std::vector<LocationPtr> dependencies;
-            for (const std::string& name : top.entry->dependencies) dependencies.push_back(listed.find(name)->second.built);
-            top.entry->built = std::make_shared<const ResourceLocation>(Expand(top.entry->internalId), top.entry->provider,
-                                                                        *top.entry->type, top.entry->options,
-                                                                        std::move(dependencies), *top.key);
+            for (const std::string& name : top.entry->dependencies)
+                dependencies.push_back(listed.find(name)->second.built);
+            top.entry->built = std::make_shared<const ResourceLocation>(
+                Expand(top.entry->internalId), top.entry->provider, *top.entry->type, top.entry->options,
+                std::move(dependencies), *top.key);
             top.entry->building = false;
             stack.pop_back();
         }

@@ -33,7 +33,8 @@ class BundleSceneAssets : public SceneAssetSource {
 public:
     explicit BundleSceneAssets(std::shared_ptr<ContentBundle> bundle) : bundle_(std::move(bundle)) {}
     Handle<Texture> LoadTexture(const std::string& path) override {
-        auto texture = std::dynamic_pointer_cast<TextureAsset>(bundle_->LoadAsset(path, AssetTypes::Texture()));
+        auto texture =
+            std::dynamic_pointer_cast<TextureAsset>(bundle_->LoadAsset(path, AssetTypes::Texture()));
         if (!texture || !texture->GetTexture())
             throw InvalidArgumentFailure("The bundle " + bundle_->Location() + " has no texture " + path);
         return texture->GetTexture();

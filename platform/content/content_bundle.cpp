@@ -58,14 +58,16 @@ zip_int64_t SourceCall(void* userdata, void* data, zip_uint64_t length, zip_sour
                 std::size_t filled = 0;
                 char* buffer = static_cast<char*>(data);
                 while (filled < length) {
-                    std::size_t got = source.file->Read(buffer + filled, static_cast<std::size_t>(length) - filled);
+                    std::size_t got =
+                        source.file->Read(buffer + filled, static_cast<std::size_t>(length) - filled);
                     if (got == 0) break;
                     filled += got;
                 }
                 source.position += filled;
                 return static_cast<zip_int64_t>(filled);
             }
-            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_CLOSE:
+                return 0;
             case ZIP_SOURCE_STAT: {
                 auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source.error);
                 if (!stat) return -1;
@@ -82,15 +84,19 @@ zip_int64_t SourceCall(void* userdata, void* data, zip_uint64_t length, zip_sour
                 source.position = static_cast<std::uint64_t>(target);
                 return 0;
             }
-            case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(source.position);
-            case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error, data, length);
-            case ZIP_SOURCE_FREE: return 0;
+            case ZIP_SOURCE_TELL:
+                return static_cast<zip_int64_t>(source.position);
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&source.error, data, length);
+            case ZIP_SOURCE_FREE:
+                return 0;
             case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-                                                      -1);
-            default: zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+            default:
+                zip_error_set(&source.error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
         }
     } catch (const Failure& failure) {
         source.failure = std::string(failure.KindText()) + ": " + failure.what();
@@ -141,7 +147,8 @@ struct ContentBundle::Archive {
             throw InvalidArgumentFailure("entry " + name + " cannot be read: " + zip_strerror(zip));
         if (stat.size > MaximumEntryBytes)
             throw InvalidArgumentFailure("entry " + name + " claims " + std::to_string(stat.size) +
-                                         " bytes, more than the limit of " + std::to_string(MaximumEntryBytes));
+                                         " bytes, more than the limit of " +
+                                         std::to_string(MaximumEntryBytes));
         zip_file_t* entry = zip_fopen_index(zip, index, 0);
         if (!entry) throw InvalidArgumentFailure("entry " + name + " cannot be opened: " + Why());
         std::string bytes(static_cast<std::size_t>(stat.size), '\0');
@@ -152,7 +159,8 @@ struct ContentBundle::Archive {
             // and checks its CRC, and an entry longer than it claims is seen.
             char spare;
             const std::uint64_t room = bytes.size() - filled;
-            zip_int64_t got = room ? zip_fread(entry, bytes.data() + filled, room) : zip_fread(entry, &spare, 1);
+            zip_int64_t got =
+                room ? zip_fread(entry, bytes.data() + filled, room) : zip_fread(entry, &spare, 1);
             if (got < 0) {
                 zip_error_t* error = zip_file_get_error(entry);
                 failure = "entry " + name + " cannot be read: " + zip_error_strerror(error);
@@ -167,7 +175,8 @@ struct ContentBundle::Archive {
             filled += static_cast<std::uint64_t>(got);
         }
         zip_fclose(entry);
-        if (failure.empty() && filled != bytes.size()) failure = "entry " + name + " is shorter than it claims";
+        if (failure.empty() && filled != bytes.size())
+            failure = "entry " + name + " is shorter than it claims";
         if (!failure.empty()) throw InvalidArgumentFailure(failure);
         return bytes;
     }
@@ -200,7 +209,7 @@ struct ContentBundle::DecodeJob {
     };
     std::size_t entry;
     std::shared_ptr<Archive> archive;
-    std::vector<Part> parts;                      // the slots asked for: the asset, then its sub-assets
+    std::vector<Part> parts;                            // the slots asked for: the asset, then its sub-assets
     std::vector<std::shared_ptr<LoadedAsset>> objects;  // filled by Decode, by slot
 };
 
@@ -243,7 +252,8 @@ std::shared_ptr<ContentBundle> ContentBundle::LoadFromFile(const std::string& lo
         if (crc != 0) {
             const std::uint32_t actual = FileCrc(*archive->file);
             if (actual != crc)
-                return refuse("CRC mismatch: the file has " + Hex(actual) + ", " + Hex(crc) + " was expected");
+                return refuse("CRC mismatch: the file has " + Hex(actual) + ", " + Hex(crc) +
+                              " was expected");
         }
     } catch (const Failure& failure) {
         return refuse(std::string(failure.KindText()) + ": " + failure.what());
@@ -311,14 +321,16 @@ std::shared_ptr<ContentBundle> ContentBundle::LoadFromFile(const std::string& lo
             made.index = found->second;
             return made;
         };
-        for (const auto& record : document->ObjectArray("assets").value_or(std::vector<std::optional<JsonObject>>{})) {
+        for (const auto& record :
+             document->ObjectArray("assets").value_or(std::vector<std::optional<JsonObject>>{})) {
             if (!record) throw InvalidArgumentFailure("an asset of " + std::string(IndexName) + " is null");
             Entry entry;
             entry.objects.push_back(object(*record, "asset"));
             entry.name = entry.objects.front().name;
             if (!assetNames.insert(entry.name).second)
                 throw InvalidArgumentFailure("asset " + entry.name + " is listed twice");
-            for (const auto& sub : record->ObjectArray("subAssets").value_or(std::vector<std::optional<JsonObject>>{})) {
+            for (const auto& sub :
+                 record->ObjectArray("subAssets").value_or(std::vector<std::optional<JsonObject>>{})) {
                 if (!sub) throw InvalidArgumentFailure("a sub-asset of " + entry.name + " is null");
                 entry.objects.push_back(object(*sub, "sub-asset"));
             }
@@ -345,7 +357,7 @@ const ContentBundle::Entry* ContentBundle::Find(std::string_view name) const {
 }
 
 std::shared_ptr<ContentBundle::DecodeJob> ContentBundle::PrepareDecode(std::string_view name,
-                                                                      bool withSubAssets) const {
+                                                                       bool withSubAssets) const {
     const Entry* entry = Find(name);
     if (!entry || !loaded_) return nullptr;
     auto job = std::make_shared<DecodeJob>();
@@ -375,7 +387,8 @@ void ContentBundle::Decode(DecodeJob& job) {
     }
 }
 
-std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::Keep(const std::shared_ptr<DecodeJob>& job) {
+std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::Keep(
+    const std::shared_ptr<DecodeJob>& job) {
     if (!loaded_ || !job) return std::nullopt;
     Entry& entry = entries_[job->entry];
     std::vector<std::shared_ptr<LoadedAsset>> kept;
@@ -390,8 +403,8 @@ std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::Keep(con
     return kept;
 }
 
-std::vector<std::shared_ptr<LoadedAsset>> ContentBundle::Filter(const std::vector<std::shared_ptr<LoadedAsset>>& objects,
-                                                         const AssetType& type) const {
+std::vector<std::shared_ptr<LoadedAsset>> ContentBundle::Filter(
+    const std::vector<std::shared_ptr<LoadedAsset>>& objects, const AssetType& type) const {
     std::vector<std::shared_ptr<LoadedAsset>> matching;
     for (const auto& object : objects)
         if (object && object->Type().IsA(type)) matching.push_back(object);
@@ -413,16 +426,18 @@ std::shared_ptr<LoadedAsset> ContentBundle::LoadAsset(std::string_view name, con
     return object->Type().IsA(type) ? object : nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::LoadAssetWithSubAssets(std::string_view name,
-                                                                                        const AssetType& type) {
+std::optional<std::vector<std::shared_ptr<LoadedAsset>>> ContentBundle::LoadAssetWithSubAssets(
+    std::string_view name, const AssetType& type) {
     const Entry* entry = Find(name);
     if (!loaded_ || !entry) return std::nullopt;
     bool whole = true;
     for (const auto& object : entry->objects) whole = whole && object.loaded;
     std::shared_ptr<DecodeJob> job = PrepareDecode(name, !whole);
     if (!job) return std::nullopt;
-    if (!whole) Decode(*job);
-    else job->parts.clear();
+    if (!whole)
+        Decode(*job);
+    else
+        job->parts.clear();
     auto kept = Keep(job);
     if (!kept) return std::nullopt;
     return Filter(*kept, type);
@@ -437,7 +452,8 @@ std::string ContentBundle::ReadEntry(std::string_view path) const {
     if (!archive) throw InvalidArgumentFailure("The bundle " + location_ + " is unloaded.");
     std::lock_guard lock(archive->mutex);
     const zip_int64_t index = zip_name_locate(archive->zip, std::string(path).c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) throw InvalidArgumentFailure("The bundle " + location_ + " has no entry " + std::string(path));
+    if (index < 0)
+        throw InvalidArgumentFailure("The bundle " + location_ + " has no entry " + std::string(path));
     return archive->Read(static_cast<zip_uint64_t>(index), std::string(path));
 }
 

@@ -66,7 +66,7 @@ public:
     // An asset with its sub-assets: the asset's object and then its sub-assets', in index order,
     // those of `type` or derived from it; none when the bundle has no such asset.
     std::optional<std::vector<std::shared_ptr<LoadedAsset>>> LoadAssetWithSubAssets(std::string_view name,
-                                                                              const AssetType& type);
+                                                                                    const AssetType& type);
 
     // The three steps of an asynchronous load. PrepareDecode (main thread) names the asset's objects,
     // with its sub-assets when asked (none when the bundle has no such asset or is unloaded); Decode
@@ -93,7 +93,7 @@ private:
     ContentBundle();
     const Entry* Find(std::string_view name) const;
     std::vector<std::shared_ptr<LoadedAsset>> Filter(const std::vector<std::shared_ptr<LoadedAsset>>& objects,
-                                               const AssetType& type) const;
+                                                     const AssetType& type) const;
 
     std::string location_;
     // Set once by LoadFromFile, cleared by Unload on the main thread while a worker may be taking

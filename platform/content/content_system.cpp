@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/system/app_folders.h"
 #include "platform/content/content_assets.h"
-#include "platform/system/log.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
-#include "platform/system/files.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/routine.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 #include "platform/system/worker.h"
 
 namespace Quillfen::Boot::Platform {
@@ -37,8 +37,8 @@ Routine ReadCatalogLater(std::string path, CatalogDone done) {
     });
     co_await WaitUntilDone(task);
     if (std::exception_ptr fault = task.TakeFault()) {
-        done(nullptr, std::make_exception_ptr(
-                          ContentFailure("Unable to load catalog " + path + ": " + DescribeException(fault))));
+        done(nullptr, std::make_exception_ptr(ContentFailure("Unable to load catalog " + path + ": " +
+                                                             DescribeException(fault))));
         co_return;
     }
     done(read->catalog, nullptr);
@@ -48,8 +48,8 @@ void StartCatalogRead(const std::string& path, const CatalogDone& done) {
     try {
         Engine::Current().StartRoutine(ReadCatalogLater(path, done));
     } catch (const InvalidOperationFailure& failure) {
-        done(nullptr, std::make_exception_ptr(ContentFailure(std::string("Unable to load catalog ") + path + ": " +
-                                                             failure.what())));
+        done(nullptr, std::make_exception_ptr(ContentFailure(std::string("Unable to load catalog ") + path +
+                                                             ": " + failure.what())));
     }
 }
 
@@ -91,8 +91,8 @@ OperationHandle ContentSystem::LoadCatalog(const std::string& path) {
     OperationHandle handle = source.NewHandle();
     StartCatalogRead(path, [source](std::shared_ptr<const Catalog> catalog, std::exception_ptr failure) {
         if (catalog) Get().catalogs.push_back(catalog);
-        source.Complete(catalog ? std::make_shared<CatalogResource>(catalog) : nullptr, static_cast<bool>(catalog),
-                        failure);
+        source.Complete(catalog ? std::make_shared<CatalogResource>(catalog) : nullptr,
+                        static_cast<bool>(catalog), failure);
     });
     return handle;
 }
@@ -124,8 +124,9 @@ OperationHandle ContentSystem::LoadAsset(std::string_view key, const AssetType& 
     if (!location) {
         CompletionSource failed;
         OperationHandle handle = failed.NewHandle();
-        failed.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure("No catalog holds the key " + std::string(key) + ".")));
+        failed.Complete(
+            nullptr, false,
+            std::make_exception_ptr(ContentFailure("No catalog holds the key " + std::string(key) + ".")));
         return handle;
     }
     return Manager().ProvideResource(location, type);
@@ -238,7 +239,8 @@ bool SceneInstance::Exists() const {
     return false;
 }
 
-OperationHandle ContentSystem::LoadScene(std::string_view key, SceneLoadOptions options, SceneLoaded completed) {
+OperationHandle ContentSystem::LoadScene(std::string_view key, SceneLoadOptions options,
+                                         SceneLoaded completed) {
     auto load = std::make_shared<SceneLoad>();
     load->options = options;
     OperationHandle handle = load->source.NewHandle();

@@ -11,8 +11,8 @@
 //
 // Scene loads by key (LoadScene) replace the open scene (single mode): the open scene's objects go,
 // those kept across scene changes stay. Each root object of a built scene carries a small watch
-// component that tells the load when its scene is gone. What happens at the end of a scene load that activates on
-// load, in this order:
+// component that tells the load when its scene is gone. What happens at the end of a scene load that
+// activates on load, in this order:
 //   1. the scene asset has loaded (with its bundle): in a later frame, or within the call inside a
 //      synchronous-load scope;
 //   2. in that same step the open scene is closed (Engine::ChangeScene: its root objects that are
@@ -130,7 +130,8 @@ public:
     // Loads the scene that `key` names (a "Scene" asset) and, by `options`, builds it in place of the
     // open scene (see the top of this file). `completed` is called once, also when the load fails;
     // it must not hold what the scene change destroys.
-    static OperationHandle LoadScene(std::string_view key, SceneLoadOptions options, SceneLoaded completed = {});
+    static OperationHandle LoadScene(std::string_view key, SceneLoadOptions options,
+                                     SceneLoaded completed = {});
 
 private:
     friend struct Testing::ContentSystemAccess;

@@ -1,9 +1,9 @@
 #include "platform/content/resource_manager.h"
 
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
-#include "platform/system/log.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/routine.h"
+#include "platform/system/log.h"
 #include "platform/system/worker.h"
 
 namespace Quillfen::Boot::Platform {
@@ -75,8 +75,8 @@ void GiveBack(const std::shared_ptr<ContentOperation>& operation) {
     operation->kept.reset();
 }
 
-void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<Resource> result, bool succeeded,
-            std::exception_ptr failure) {
+void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<Resource> result,
+            bool succeeded, std::exception_ptr failure) {
     if (operation->done) throw InvalidOperationFailure("The operation has completed already.");
     operation->done = true;
     operation->status = succeeded ? OperationStatus::Succeeded : OperationStatus::Failed;
@@ -98,7 +98,8 @@ void Finish(const std::shared_ptr<ContentOperation>& operation, std::shared_ptr<
 // Loads of equal locations share one operation: same provider, id, requested type and dependencies.
 std::string OperationKey(const ResourceLocation& location, const AssetType& type) {
     std::string key = location.ProviderId() + '\n' + location.InternalId() + '\n' + type.FullName() + "\n(";
-    for (const LocationPtr& dependency : location.Dependencies()) key += OperationKey(*dependency, dependency->Type()) + ',';
+    for (const LocationPtr& dependency : location.Dependencies())
+        key += OperationKey(*dependency, dependency->Type()) + ',';
     return key + ')';
 }
 
@@ -185,7 +186,8 @@ OperationHandle CompletionSource::NewHandle() const {
     return OperationHandle(std::make_shared<OperationHandle::Record>(OperationHandle::Record{operation_}));
 }
 
-void CompletionSource::Complete(std::shared_ptr<Resource> result, bool succeeded, std::exception_ptr failure) const {
+void CompletionSource::Complete(std::shared_ptr<Resource> result, bool succeeded,
+                                std::exception_ptr failure) const {
     if (operation_->done) return;
     Finish(operation_, std::move(result), succeeded, std::move(failure));
 }
@@ -224,7 +226,8 @@ void ProvideHandle::GetDependencies(std::vector<std::shared_ptr<Resource>>& resu
     for (const auto& dependency : operation_->dependencies) results.push_back(dependency->result);
 }
 
-void ProvideHandle::Complete(std::shared_ptr<Resource> result, bool succeeded, std::exception_ptr failure) const {
+void ProvideHandle::Complete(std::shared_ptr<Resource> result, bool succeeded,
+                             std::exception_ptr failure) const {
     Finish(operation_, std::move(result), succeeded, std::move(failure));
 }
 
@@ -244,12 +247,14 @@ ResourceManager::~ResourceManager() {
 }
 
 std::shared_ptr<ResourceProvider> ResourceManager::Provider(std::size_t index) const {
-    if (index >= providers_.size()) throw InvalidArgumentFailure("No provider at index " + std::to_string(index));
+    if (index >= providers_.size())
+        throw InvalidArgumentFailure("No provider at index " + std::to_string(index));
     return providers_[index];
 }
 
 void ResourceManager::SetProvider(std::size_t index, std::shared_ptr<ResourceProvider> provider) {
-    if (index >= providers_.size()) throw InvalidArgumentFailure("No provider at index " + std::to_string(index));
+    if (index >= providers_.size())
+        throw InvalidArgumentFailure("No provider at index " + std::to_string(index));
     providers_[index] = std::move(provider);
 }
 
@@ -326,8 +331,9 @@ void ResourceManager::StartProvide(const std::shared_ptr<ContentOperation>& oper
         }
     if (!provider) {
         Finish(operation, nullptr, false,
-               std::make_exception_ptr(ContentFailure("No provider with id " + operation->location->ProviderId() +
-                                                      " for location " + operation->location->ToString())));
+               std::make_exception_ptr(ContentFailure("No provider with id " +
+                                                      operation->location->ProviderId() + " for location " +
+                                                      operation->location->ToString())));
         return;
     }
     operation->provider = provider;
@@ -378,8 +384,9 @@ Routine LoadBundleLater(ProvideHandle handle, std::string path, std::uint32_t cr
     if (read->bundle)
         handle.Complete(std::make_shared<BundleResource>(std::move(read->bundle)), true, nullptr);
     else
-        handle.Complete(nullptr, false,
-                        std::make_exception_ptr(ContentFailure("Unable to load bundle " + path + ": " + read->error)));
+        handle.Complete(
+            nullptr, false,
+            std::make_exception_ptr(ContentFailure("Unable to load bundle " + path + ": " + read->error)));
 }
 
 // Ends an unload: the bundle and its objects go, the unload is done and leaves the table. Run one
@@ -389,7 +396,10 @@ class UnloadStep {
 public:
     UnloadStep(std::shared_ptr<ContentBundle> bundle, std::shared_ptr<BundleProvider::UnloadOperation> unload,
                std::string id, std::function<void(BundleProvider::UnloadOperation&)> markDone)
-        : bundle_(std::move(bundle)), unload_(std::move(unload)), id_(std::move(id)), markDone_(std::move(markDone)) {}
+        : bundle_(std::move(bundle)),
+          unload_(std::move(unload)),
+          id_(std::move(id)),
+          markDone_(std::move(markDone)) {}
     UnloadStep(const UnloadStep&) = delete;
     UnloadStep& operator=(const UnloadStep&) = delete;
     ~UnloadStep() { Run(); }
@@ -433,7 +443,8 @@ Routine LoadAssetLater(ProvideHandle handle, std::shared_ptr<ContentBundle> bund
         co_return;
     }
     std::shared_ptr<Resource> result =
-        job ? BundleAssetProvider::Choose(bundle->Keep(job), handle.RequestedType(), split, subObjectName) : nullptr;
+        job ? BundleAssetProvider::Choose(bundle->Keep(job), handle.RequestedType(), split, subObjectName)
+            : nullptr;
     if (result)
         handle.Complete(std::move(result), true, nullptr);
     else
@@ -467,7 +478,8 @@ void BundleProvider::Release(const ResourceLocation& location, const std::shared
     engine->StartRoutine(UnloadNextFrame(step));
 }
 
-std::shared_ptr<const BundleProvider::UnloadOperation> BundleProvider::FindUnloading(std::string_view internalId) {
+std::shared_ptr<const BundleProvider::UnloadOperation> BundleProvider::FindUnloading(
+    std::string_view internalId) {
     auto& table = UnloadingTable();
     auto found = table.find(internalId);
     return found == table.end() ? nullptr : found->second;
@@ -493,8 +505,8 @@ std::shared_ptr<ContentBundle> BundleAssetProvider::DependentBundle(const Provid
 }
 
 std::shared_ptr<Resource> BundleAssetProvider::Choose(
-    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& type, bool split,
-    const std::string& subObjectName) {
+    const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& type,
+    bool split, const std::string& subObjectName) {
     if (type.IsArray() || type.IsList()) return ConvertToCollection(objects, type);
     if (!objects || objects->empty()) return nullptr;
     if (split) {
@@ -509,17 +521,18 @@ std::shared_ptr<Resource> BundleAssetProvider::Choose(
 
 void BundleAssetProvider::FailWithoutBundle(const ProvideHandle& handle) {
     const LocationPtr& location = handle.Location();
-    handle.Complete(nullptr, false,
-                    std::make_exception_ptr(ContentFailure("Unable to load dependent bundle from location " +
-                                                           (location ? location->ToString() : std::string()))));
+    handle.Complete(
+        nullptr, false,
+        std::make_exception_ptr(ContentFailure("Unable to load dependent bundle from location " +
+                                               (location ? location->ToString() : std::string()))));
 }
 
 void BundleAssetProvider::FailWithoutAsset(const ProvideHandle& handle) {
     const LocationPtr& location = handle.Location();
     handle.Complete(nullptr, false,
-                    std::make_exception_ptr(ContentFailure("Unable to load asset of type " +
-                                                           handle.RequestedType().FullName() + " from location " +
-                                                           (location ? location->ToString() : std::string()) + ".")));
+                    std::make_exception_ptr(ContentFailure(
+                        "Unable to load asset of type " + handle.RequestedType().FullName() +
+                        " from location " + (location ? location->ToString() : std::string()) + ".")));
 }
 
 void BundleAssetProvider::Provide(const ProvideHandle& handle) {

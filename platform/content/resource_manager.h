@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system/async_operation.h"
 #include "platform/content/asset_types.h"
 #include "platform/content/catalog.h"
 #include "platform/content/content_bundle.h"
+#include "platform/system/async_operation.h"
 
 namespace Quillfen::Boot::Testing {
 struct ContentSystemAccess;
@@ -217,8 +217,9 @@ public:
     static std::shared_ptr<ContentBundle> DependentBundle(const ProvideHandle& handle);
     // The asset among an asset's loaded objects (the asset, then its sub-assets), by the requested
     // type and sub-object name as described above; none when nothing fits.
-    static std::shared_ptr<Resource> Choose(const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects,
-                                            const AssetType& type, bool split, const std::string& subObjectName);
+    static std::shared_ptr<Resource> Choose(
+        const std::optional<std::vector<std::shared_ptr<LoadedAsset>>>& objects, const AssetType& type,
+        bool split, const std::string& subObjectName);
     // Completes the request as failed for want of a loaded bundle, or of an asset that fits.
     static void FailWithoutBundle(const ProvideHandle& handle);
     static void FailWithoutAsset(const ProvideHandle& handle);

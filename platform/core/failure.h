@@ -10,14 +10,14 @@
 namespace Quillfen::Boot::Platform {
 
 enum class FailureKind {
-    InputOutput,       // a missing file or folder among them
+    InputOutput,  // a missing file or folder among them
     AccessDenied,
-    InvalidArgument,   // the JSON reader's report of malformed text among them
+    InvalidArgument,  // the JSON reader's report of malformed text among them
     InvalidOperation,
     NotSupported,
-    BadModule,         // a hot code module the runtime refuses to load
-    TypeLoad,          // some of a hot code module's types cannot be loaded
-    Invocation,        // a fault raised inside a hot code module's function
+    BadModule,   // a hot code module the runtime refuses to load
+    TypeLoad,    // some of a hot code module's types cannot be loaded
+    Invocation,  // a fault raised inside a hot code module's function
 };
 
 // The one table of short kind names used by every message that quotes a kind.

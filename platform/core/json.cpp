@@ -169,7 +169,9 @@ JsonWriter& JsonWriter::Int32Array(std::string_view key, const std::vector<std::
     return *this;
 }
 
-std::string JsonWriter::Finish() const { return "{" + body_ + "}"; }
+std::string JsonWriter::Finish() const {
+    return "{" + body_ + "}";
+}
 
 std::string JsonQuote(std::string_view text) {
     static const char* hex = "0123456789abcdef";
@@ -177,13 +179,27 @@ std::string JsonQuote(std::string_view text) {
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (u < 0x20) {
                     out += "\\u00";

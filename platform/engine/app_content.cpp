@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/http.h"
 
 namespace Quillfen::Boot::Platform::AppContent {
@@ -37,7 +37,8 @@ bool IsSafePath(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find('/', start);
-        const std::string_view name = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+        const std::string_view name =
+            path.substr(start, end == std::string_view::npos ? path.npos : end - start);
         if (name.empty() || name == "." || name == "..") return false;
         if (name.find('\\') != name.npos || name.find('\0') != name.npos) return false;
         if (end == std::string_view::npos) return true;

@@ -2,8 +2,8 @@
 // scenes does not bring the scene builder in.
 #include <string>
 
-#include "platform/engine/audio.h"
 #include "platform/core/failure.h"
+#include "platform/engine/audio.h"
 #include "platform/engine/scene_format.h"
 
 namespace Quillfen::Boot::Platform {

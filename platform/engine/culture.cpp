@@ -80,7 +80,8 @@ Current Resolve(const std::optional<std::string>& tag) {
     status = U_ZERO_ERROR;
     const icu::DecimalFormatSymbols symbols(locale, status);
     if (U_FAILURE(status)) return current;  // the invariant symbols
-    current.symbols.decimalSeparator = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+    current.symbols.decimalSeparator =
+        Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
     current.symbols.minusSign = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kMinusSignSymbol));
     current.symbols.notANumber = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kNaNSymbol));
     current.symbols.infinity = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kInfinitySymbol));
@@ -156,7 +157,8 @@ std::string OneDecimal(const FormatArgument& argument, const NumberSymbols& symb
             value = std::nextafter(value, value > 0 ? HUGE_VAL : -HUGE_VAL);
     }
     std::string text(400, '\0');
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1).ptr;
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1).ptr;
     text.resize(static_cast<std::size_t>(end - text.data()));
     return Localised(std::move(text), symbols);
 }

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/system/http.h"
-#include "platform/system/log.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui.h"
+#include "platform/system/http.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -270,7 +270,8 @@ SceneObject& Engine::CreateObject(std::string name, TransformKind transform) {
     objects_.push_back(std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name))));
     SceneObject& object = *objects_.back();
     roots_.push_back(&object);
-    std::unique_ptr<Transform> made(transform == TransformKind::Rectangle ? new RectangleTransform() : new Transform());
+    std::unique_ptr<Transform> made(transform == TransformKind::Rectangle ? new RectangleTransform()
+                                                                          : new Transform());
     object.transform_ = made.get();
     object.Attach(std::move(made));
     return object;

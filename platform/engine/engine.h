@@ -79,8 +79,8 @@ public:
     Handle(T& target) : target_(&target), life_(static_cast<const Trackable&>(target).life_) {}
     // A handle of a derived type converts to one of its base.
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Handle(const Handle<U>& other) : target_(other.target_), life_(other.life_) {}
+    requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other)
+        : target_(other.target_), life_(other.life_) {}
     // From a pointer that may be null (none).
     static Handle Of(T* target) { return target ? Handle(*target) : Handle(); }
 

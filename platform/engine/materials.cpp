@@ -1,6 +1,5 @@
 #include "platform/engine/materials.h"
 
-
 namespace Quillfen::Boot::Platform {
 
 Material& Material::Copy(const Material& source) {

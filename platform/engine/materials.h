@@ -57,7 +57,9 @@ public:
     float GetFloat(const std::string& name) const;
     void SetVector(const std::string& name, Vector4 value) { vectors_[name] = value; }
     Vector4 GetVector(const std::string& name) const;
-    void SetTexture(const std::string& name, Handle<Texture> texture) { textures_[name] = std::move(texture); }
+    void SetTexture(const std::string& name, Handle<Texture> texture) {
+        textures_[name] = std::move(texture);
+    }
     Handle<Texture> GetTexture(const std::string& name) const;
     bool HasFloat(const std::string& name) const { return floats_.count(name) != 0; }
     bool HasVector(const std::string& name) const { return vectors_.count(name) != 0; }

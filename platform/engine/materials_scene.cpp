@@ -57,8 +57,8 @@ Material& ReadMaterialFile(Engine& engine, const std::string& path, const std::s
             if (!value.is_array() || value.size() != 4) fail("\"vectors\" must map names to four numbers.");
             for (const auto& component : value)
                 if (!component.is_number()) fail("\"vectors\" must map names to four numbers.");
-            vectors.emplace_back(key, Vector4{value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
-                                              value[3].get<float>()});
+            vectors.emplace_back(key, Vector4{value[0].get<float>(), value[1].get<float>(),
+                                              value[2].get<float>(), value[3].get<float>()});
         }
     }
     Material& material = engine.AddAsset<Material>(name, shader);
@@ -72,7 +72,8 @@ Material& ReadMaterialFile(Engine& engine, const std::string& path, const std::s
 std::string PathOf(const SceneFields& reference) {
     std::string path;
     reference.Read("path", path);
-    if (path.empty()) throw InvalidArgumentFailure(reference.Where() + ": a material reference needs a \"path\".");
+    if (path.empty())
+        throw InvalidArgumentFailure(reference.Where() + ": a material reference needs a \"path\".");
     return path;
 }
 
@@ -86,7 +87,8 @@ void RegisterMaterialReferences(SceneTypes& types) {
         const std::string path = PathOf(reference);
         SceneBuild& build = reference.Build();
         Handle<Material>& held = LoadedMaterials()[{&build.Assets(), path}];
-        if (!held.Exists()) held = Handle<Material>(ReadMaterialFile(build.GetEngine(), path, build.Assets().ReadFile(path)));
+        if (!held.Exists())
+            held = Handle<Material>(ReadMaterialFile(build.GetEngine(), path, build.Assets().ReadFile(path)));
         return held;
     };
     types.RegisterReferenceKind("material", std::move(kind));

@@ -8,8 +8,8 @@
 #include <optional>
 #include <variant>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/files.h"
 #include "platform/system/java_bridge.h"
 #include "platform/system/log.h"

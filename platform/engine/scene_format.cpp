@@ -1,17 +1,16 @@
 #include "platform/engine/scene_format.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
 #include "platform/engine/app_content.h"
-#include "platform/system/http.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui.h"
+#include "platform/system/http.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -303,7 +302,10 @@ Component& SceneValue::ReferencedComponent(const std::type_info& type, bool (*is
     }
     const std::string* wanted = build_->Types().NameOf(type);
     Fail("the object " + Quoted(object.Name()) + " has no " +
-         (!typeName.empty() ? typeName : wanted ? *wanted : std::string("fitting")) + " component");
+         (!typeName.empty() ? typeName
+          : wanted          ? *wanted
+                            : std::string("fitting")) +
+         " component");
 }
 
 std::any SceneValue::Resolve() const {
@@ -429,7 +431,8 @@ SceneTypes::SceneTypes() {
         float size = text.FontSize();
         fields.Read("fontSize", size);
         text.SetFontSize(size);
-        if (std::optional<SceneValue> alignment = fields.Value("alignment"); alignment && !alignment->IsNull()) {
+        if (std::optional<SceneValue> alignment = fields.Value("alignment");
+            alignment && !alignment->IsNull()) {
             const std::string name = alignment->AsText();
             if (name == "left")
                 text.SetAlignment(TextAlignment::Left);
@@ -477,39 +480,50 @@ SceneTypes::SceneTypes() {
     });
     // The transforms are made with their objects (an object's "transform" record); they are named
     // here so that component references can pick them by type.
-    AddComponentType("Transform", typeid(Transform), [](SceneObject&) -> Component& {
-        throw InvalidArgumentFailure("a transform is given by the object's \"transform\" record");
-    }, {});
-    AddComponentType("RectangleTransform", typeid(RectangleTransform), [](SceneObject&) -> Component& {
-        throw InvalidArgumentFailure("a transform is given by the object's \"transform\" record");
-    }, {});
+    AddComponentType(
+        "Transform", typeid(Transform),
+        [](SceneObject&) -> Component& {
+            throw InvalidArgumentFailure("a transform is given by the object's \"transform\" record");
+        },
+        {});
+    AddComponentType(
+        "RectangleTransform", typeid(RectangleTransform),
+        [](SceneObject&) -> Component& {
+            throw InvalidArgumentFailure("a transform is given by the object's \"transform\" record");
+        },
+        {});
 
-    RegisterReferenceKind("texture", {
-        [](const SceneFields& reference) { return std::vector<std::string>{FilePath(reference)}; },
-        [](const SceneFields& reference) -> std::any {
-            return reference.Build().Assets().LoadTexture(FilePath(reference));
-        },
-    });
-    RegisterReferenceKind("sprite", {
-        [](const SceneFields& reference) { return std::vector<std::string>{FilePath(reference)}; },
-        [](const SceneFields& reference) -> std::any {
-            Handle<Texture> texture = reference.Build().Assets().LoadTexture(FilePath(reference));
-            Sprite sprite = Sprite::Whole(*texture);
-            reference.Read("rect", sprite.rect);
-            const Rect r = sprite.rect;
-            if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > texture->Width() ||
-                r.y + r.height > texture->Height())
-                FailAt(reference.Where(), "the sprite's rectangle must lie inside its texture");
-            return sprite;
-        },
-    });
+    RegisterReferenceKind(
+        "texture",
+        {
+            [](const SceneFields& reference) { return std::vector<std::string>{FilePath(reference)}; },
+            [](const SceneFields& reference) -> std::any {
+                return reference.Build().Assets().LoadTexture(FilePath(reference));
+            },
+        });
+    RegisterReferenceKind(
+        "sprite",
+        {
+            [](const SceneFields& reference) { return std::vector<std::string>{FilePath(reference)}; },
+            [](const SceneFields& reference) -> std::any {
+                Handle<Texture> texture = reference.Build().Assets().LoadTexture(FilePath(reference));
+                Sprite sprite = Sprite::Whole(*texture);
+                reference.Read("rect", sprite.rect);
+                const Rect r = sprite.rect;
+                if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > texture->Width() ||
+                    r.y + r.height > texture->Height())
+                    FailAt(reference.Where(), "the sprite's rectangle must lie inside its texture");
+                return sprite;
+            },
+        });
 }
 
 void SceneTypes::AddComponentType(std::string name, const std::type_info& type,
                                   std::function<Component&(SceneObject&)> add, ReadFields read) {
     if (components_.contains(name))
         throw InvalidOperationFailure("A scene component type is registered twice: " + name);
-    components_.emplace(std::move(name), ComponentType{std::type_index(type), std::move(add), std::move(read)});
+    components_.emplace(std::move(name),
+                        ComponentType{std::type_index(type), std::move(add), std::move(read)});
 }
 
 void SceneTypes::RegisterReferenceKind(std::string kind, SceneReferenceKind resolver) {
@@ -566,7 +580,8 @@ namespace {
 // the local positions they had at the root, and a scene places each object afresh.
 void ApplyTransform(SceneObject& object, const Json* record, SceneBuild* build, const std::string& where) {
     static const Json empty = Json::object();
-    const SceneFields fields = SceneDetail::Access::Record(build, record ? record : &empty, where + ", transform");
+    const SceneFields fields =
+        SceneDetail::Access::Record(build, record ? record : &empty, where + ", transform");
     Transform& transform = object.GetTransform();
     if (auto* rectangle = dynamic_cast<RectangleTransform*>(&transform)) {
         Vector2 value = rectangle->AnchorMin();
@@ -584,7 +599,8 @@ void ApplyTransform(SceneObject& object, const Json* record, SceneBuild* build, 
         value = {};
         fields.Read("anchoredPosition", value);
         rectangle->SetAnchoredPosition(value);
-        if (fields.Has("position")) FailAt(where, "a rectangle transform is placed by its \"anchoredPosition\"");
+        if (fields.Has("position"))
+            FailAt(where, "a rectangle transform is placed by its \"anchoredPosition\"");
     } else {
         Vector3 position;
         fields.Read("position", position);
@@ -662,7 +678,8 @@ LoadedScene BuildScene(Engine& engine, const SceneDocument& document, SceneAsset
     return std::move(build.scene_);
 }
 
-LoadedScene BuildScene(Engine& engine, std::string_view text, SceneAssetSource& assets, const SceneTypes& types) {
+LoadedScene BuildScene(Engine& engine, std::string_view text, SceneAssetSource& assets,
+                       const SceneTypes& types) {
     return BuildScene(engine, *SceneDocument::Parse(text), assets, types);
 }
 
@@ -734,7 +751,8 @@ Routine OpenSceneFromAppContent(Engine& engine, std::string path, std::function<
         requests.push_back(Http().Send(std::move(options)));
     }
     ConditionWait allRead = WaitUntil([&requests] {
-        return std::all_of(requests.begin(), requests.end(), [](const auto& request) { return request->IsDone(); });
+        return std::all_of(requests.begin(), requests.end(),
+                           [](const auto& request) { return request->IsDone(); });
     });
     co_await allRead;
 

@@ -31,12 +31,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/geometry.h"
 #include "platform/engine/routine.h"
 #include "platform/engine/texture.h"
@@ -57,10 +57,10 @@ public:
     bool IsNull() const;
     bool IsReference() const;  // an object with a "$ref" key
     bool IsArray() const;
-    bool IsRecord() const;     // an object that is not a reference
+    bool IsRecord() const;  // an object that is not a reference
 
     bool AsBool() const;
-    float AsFloat() const;  // a JSON number, narrowed to 32-bit float
+    float AsFloat() const;       // a JSON number, narrowed to 32-bit float
     std::int32_t AsInt() const;  // a JSON integer in the 32-bit range
     std::string AsText() const;
     Vector2 AsVector2() const;  // [x, y]
@@ -108,7 +108,8 @@ public:
     // value of the wrong shape raises InvalidArgumentFailure naming the field.
     template <class T>
     void Read(std::string_view key, T& value) const {
-        if (std::optional<SceneValue> found = Value(key); found && !found->IsNull()) value = Convert<T>(*found);
+        if (std::optional<SceneValue> found = Value(key); found && !found->IsNull())
+            value = Convert<T>(*found);
     }
     // The records of an array field, for fields that are arrays of records; none gives no records.
     std::vector<SceneFields> Records(std::string_view key) const;
@@ -238,7 +239,8 @@ public:
     void RegisterComponent(std::string name, std::function<void(T&, const SceneFields&)> read = {}) {
         static_assert(std::is_base_of_v<Component, T>, "RegisterComponent takes a Component type");
         AddComponentType(
-            std::move(name), typeid(T), [](SceneObject& object) -> Component& { return object.AddComponent<T>(); },
+            std::move(name), typeid(T),
+            [](SceneObject& object) -> Component& { return object.AddComponent<T>(); },
             read ? ReadFields([read](Component& component, const SceneFields& fields) {
                 read(static_cast<T&>(component), fields);
             })
@@ -318,7 +320,8 @@ public:
     SceneObject& Object(std::string_view id, const std::string& where) const;
 
 private:
-    friend LoadedScene BuildScene(Platform::Engine&, const SceneDocument&, SceneAssetSource&, const SceneTypes&);
+    friend LoadedScene BuildScene(Platform::Engine&, const SceneDocument&, SceneAssetSource&,
+                                  const SceneTypes&);
     friend class SceneValue;
     friend struct SceneDetail::Access;
     SceneBuild(Platform::Engine& engine, SceneAssetSource& assets, const SceneTypes& types)

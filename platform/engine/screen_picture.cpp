@@ -6,17 +6,17 @@
 #include <map>
 #include <memory>
 
-#include "platform/engine/cairo_handles.h"
 #include "platform/core/failure.h"
-#include "platform/system/files.h"
+#include "platform/engine/cairo_handles.h"
 #include "platform/engine/ui.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Platform {
 
 namespace {
 
-using CairoHandles::Surface;
 using CairoHandles::Context;
+using CairoHandles::Surface;
 
 std::uint32_t Channel(float value) {
     return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -31,11 +31,15 @@ Surface TintedSurface(const Texture& texture, Color tint) {
     const std::uint32_t tr = Channel(tint.r), tg = Channel(tint.g), tb = Channel(tint.b);
     for (int row = 0; row < texture.Height(); ++row) {
         auto* target = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
-        const Pixel* source = &texture.Pixels()[static_cast<std::size_t>(texture.Height() - 1 - row) * texture.Width()];
+        const Pixel* source =
+            &texture.Pixels()[static_cast<std::size_t>(texture.Height() - 1 - row) * texture.Width()];
         for (int x = 0; x < texture.Width(); ++x) {
             const Pixel p = source[x];
-            auto channel = [&](std::uint8_t c, std::uint32_t t) { return (std::uint32_t(c) * t / 255) * p.a / 255; };
-            target[x] = (std::uint32_t(p.a) << 24) | (channel(p.r, tr) << 16) | (channel(p.g, tg) << 8) | channel(p.b, tb);
+            auto channel = [&](std::uint8_t c, std::uint32_t t) {
+                return (std::uint32_t(c) * t / 255) * p.a / 255;
+            };
+            target[x] = (std::uint32_t(p.a) << 24) | (channel(p.r, tr) << 16) | (channel(p.g, tg) << 8) |
+                        channel(p.b, tb);
         }
     }
     cairo_surface_mark_dirty(surface.get());
@@ -45,7 +49,8 @@ Surface TintedSurface(const Texture& texture, Color tint) {
 class Painter {
 public:
     Painter(int width, int height)
-        : height_(height), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+        : height_(height),
+          surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
           context_(cairo_create(surface_.get())) {
         cairo_set_source_rgb(context_.get(), 0, 0, 0);
         cairo_paint(context_.get());
@@ -96,11 +101,13 @@ public:
         const unsigned char* data = cairo_image_surface_get_data(surface_.get());
         std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height_);
         for (int row = 0; row < height_; ++row) {
-            const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+            const auto* source =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
             Pixel* target = &pixels[static_cast<std::size_t>(height_ - 1 - row) * width];
             // The screen is opaque: no alpha to take back out of the colours.
             for (int x = 0; x < width; ++x)
-                target[x] = {std::uint8_t(source[x] >> 16), std::uint8_t(source[x] >> 8), std::uint8_t(source[x]), 255};
+                target[x] = {std::uint8_t(source[x] >> 16), std::uint8_t(source[x] >> 8),
+                             std::uint8_t(source[x]), 255};
         }
         return pixels;
     }

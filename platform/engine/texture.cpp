@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/engine/cairo_handles.h"
 #include "platform/core/failure.h"
+#include "platform/engine/cairo_handles.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -68,7 +68,8 @@ Picture DecodePngPicture(std::string_view bytes, const std::string& name) {
     std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
     for (int row = 0; row < height; ++row) {
         // Cairo's rows run top-down, ours bottom-up.
-        const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
+        const auto* source =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(row) * stride);
         Pixel* target = &pixels[static_cast<std::size_t>(height - 1 - row) * width];
         for (int x = 0; x < width; ++x) {
             const std::uint32_t argb = source[x];

@@ -13,7 +13,8 @@ Matrix4 Transform::LocalToParent() const {
 
 Matrix4 Transform::LocalToWorld() const {
     Matrix4 map = LocalToParent();
-    for (const Transform* above = Parent(); above; above = above->Parent()) map = above->LocalToParent() * map;
+    for (const Transform* above = Parent(); above; above = above->Parent())
+        map = above->LocalToParent() * map;
     return map;
 }
 

@@ -15,7 +15,8 @@ bool RectangleTransform::IsScreenSized() const {
 
 Rect RectangleTransform::ParentRect() const {
     if (SceneObject* parent = Object().Parent())
-        if (auto* rectangle = dynamic_cast<RectangleTransform*>(&parent->GetTransform())) return rectangle->GetRect();
+        if (auto* rectangle = dynamic_cast<RectangleTransform*>(&parent->GetTransform()))
+            return rectangle->GetRect();
     const Engine& engine = Object().GetEngine();
     return {0, 0, float(engine.ScreenWidth()), float(engine.ScreenHeight())};
 }
@@ -209,7 +210,8 @@ TapOutcome Tap(Engine& engine, Vector2 screenPoint) {
 
     for (SceneObject* object = &outcome.hit->Object(); object && !outcome.handler; object = object->Parent())
         for (Component* component : object->FindComponents<Component>())
-            if (auto* handler = dynamic_cast<PressHandler*>(component); handler && component->IsActiveAndEnabled()) {
+            if (auto* handler = dynamic_cast<PressHandler*>(component);
+                handler && component->IsActiveAndEnabled()) {
                 outcome.handler = handler;
                 break;
             }

@@ -296,8 +296,8 @@ struct PlacedGraphic {
 std::vector<PlacedGraphic> DrawOrder(const Engine& engine);
 
 struct TapOutcome {
-    Graphic* hit = nullptr;             // the graphic that took the press, if any
-    PressHandler* handler = nullptr;    // where the press went, if anywhere
+    Graphic* hit = nullptr;           // the graphic that took the press, if any
+    PressHandler* handler = nullptr;  // where the press went, if anywhere
 };
 
 // A press at a screen point, delivered at once (see the top of this file).

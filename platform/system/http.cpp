@@ -14,8 +14,8 @@
 #include <unordered_map>
 
 #include "platform/core/failure.h"
-#include "platform/system/http_trust.h"
 #include "platform/core/text.h"
+#include "platform/system/http_trust.h"
 #include "platform/system/zip_archive.h"
 
 namespace Quillfen::Boot::Platform {

@@ -32,10 +32,13 @@ LogSink* current = &deviceLog;
 
 int AndroidLogPriority(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return 4;
-        case LogLevel::Warning: return 5;
+        case LogLevel::Info:
+            return 4;
+        case LogLevel::Warning:
+            return 5;
         case LogLevel::Error:
-        case LogLevel::Exception: return 6;
+        case LogLevel::Exception:
+            return 6;
     }
     return 6;
 }
@@ -46,20 +49,34 @@ static_assert(ANDROID_LOG_INFO == 4 && ANDROID_LOG_WARN == 5 && ANDROID_LOG_ERRO
 
 std::string_view LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
-        case LogLevel::Exception: return "exception";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Exception:
+            return "exception";
     }
     return "log";
 }
 
 namespace Log {
-void Write(LogLevel level, std::string_view text) { current->Write(level, text); }
-void Info(std::string_view text) { Write(LogLevel::Info, text); }
-void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
-void Error(std::string_view text) { Write(LogLevel::Error, text); }
-void Exception(std::exception_ptr error) { Write(LogLevel::Exception, DescribeException(error)); }
+void Write(LogLevel level, std::string_view text) {
+    current->Write(level, text);
+}
+void Info(std::string_view text) {
+    Write(LogLevel::Info, text);
+}
+void Warning(std::string_view text) {
+    Write(LogLevel::Warning, text);
+}
+void Error(std::string_view text) {
+    Write(LogLevel::Error, text);
+}
+void Exception(std::exception_ptr error) {
+    Write(LogLevel::Exception, DescribeException(error));
+}
 
 LogSink* SetSink(LogSink* sink) {
     LogSink* previous = current;
@@ -69,9 +86,13 @@ LogSink* SetSink(LogSink* sink) {
 }  // namespace Log
 
 LogCapture::LogCapture() : previous_(Log::SetSink(this)) {}
-LogCapture::~LogCapture() { Log::SetSink(previous_); }
+LogCapture::~LogCapture() {
+    Log::SetSink(previous_);
+}
 
-void LogCapture::Write(LogLevel level, std::string_view text) { entries_.push_back({level, std::string(text)}); }
+void LogCapture::Write(LogLevel level, std::string_view text) {
+    entries_.push_back({level, std::string(text)});
+}
 
 std::vector<std::string> LogCapture::Texts(LogLevel level) const {
     std::vector<std::string> texts;

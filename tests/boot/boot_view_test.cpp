@@ -11,10 +11,10 @@
 
 #include "boot/boot_view_testing.h"
 #include "platform/engine/culture.h"
-#include "platform/system/log.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/screen_picture.h"
 #include "platform/engine/ui.h"
+#include "platform/system/log.h"
 #include "tests/support/boot_view_scene.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/text_drawing.h"
@@ -120,44 +120,57 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"below 0 is 0", {}, [](BootViewTest& t) {
+        {"below 0 is 0",
+         {},
+         [](BootViewTest& t) {
              t.view->SetStatus("x", -0.5f);
              EXPECT_EQ(t.Bar().Value(), 0);
              EXPECT_EQ(t.Text("percentage"), "0%");
          }},
-        {"above 1 is 1", {}, [](BootViewTest& t) {
+        {"above 1 is 1",
+         {},
+         [](BootViewTest& t) {
              t.view->SetStatus("x", 1.7f);
              EXPECT_EQ(t.Bar().Value(), 1);
              EXPECT_EQ(t.Text("percentage"), "100%");
          }},
-        {"the product is formed in single precision", {}, [](BootViewTest& t) {
+        {"the product is formed in single precision",
+         {},
+         [](BootViewTest& t) {
              t.view->SetStatus("x", 0.57f);
              EXPECT_EQ(t.Text("percentage"), "57%");
              t.view->SetStatus("x", 0.999f);
              EXPECT_EQ(t.Text("percentage"), "99%");
          }},
-        {"NaN counts as 0", {}, [nan](BootViewTest& t) {
+        {"NaN counts as 0",
+         {},
+         [nan](BootViewTest& t) {
              t.view->SetStatus("x", 0.5f);
              t.view->SetStatus("nada", nan);
              EXPECT_EQ(t.Bar().Value(), 0);
              EXPECT_EQ(t.Text("percentage"), "0%");
              EXPECT_EQ(t.Text("status"), "nada");
          }},
-        {"a scene format with a blank before the percent sign", {{"percentageFormat", R"("{0} %")"}},
+        {"a scene format with a blank before the percent sign",
+         {{"percentageFormat", R"("{0} %")"}},
          [](BootViewTest& t) {
              t.view->SetStatus("x", 0.57f);
              EXPECT_EQ(t.Text("percentage"), "57 %");
          }},
-        {"an invalid scene format is refused at creation", {{"percentageFormat", R"("{1}%")"}},
+        {"an invalid scene format is refused at creation",
+         {{"percentageFormat", R"("{1}%")"}},
          [](BootViewTest& t) {
-             EXPECT_EQ(t.log.Texts(LogLevel::Warning),
-                       (std::vector<std::string>{"[Patch] The percentage format \"{1}%\" is not a valid format "
-                                                 "with one argument; using \"{0}%\"."}));
+             EXPECT_EQ(
+                 t.log.Texts(LogLevel::Warning),
+                 (std::vector<std::string>{"[Patch] The percentage format \"{1}%\" is not a valid format "
+                                           "with one argument; using \"{0}%\"."}));
              EXPECT_EQ(t.Text("percentage"), "0%");
              t.view->SetStatus("x", 0.57f);
              EXPECT_EQ(t.Text("percentage"), "57%");
          }},
-        {"the panel fades in over 0.18 s of unscaled time", {}, [](BootViewTest& t) {
+        {"the panel fades in over 0.18 s of unscaled time",
+         {},
+         [](BootViewTest& t) {
              t.StartWait();
              EXPECT_EQ(t.GroupAlpha(), 0);
              // The shown time is a 32-bit float of the unscaled time, so the fade is exact only
@@ -169,7 +182,9 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
              t.engine.StepFrame(0.5f);
              EXPECT_EQ(t.GroupAlpha(), 1.0f);
          }},
-        {"a wait without panel still shows the title and ends on a tap", {{"retryPanel", ""}}, [](BootViewTest& t) {
+        {"a wait without panel still shows the title and ends on a tap",
+         {{"retryPanel", ""}},
+         [](BootViewTest& t) {
              t.view->SetStatus("x", 0.5f);
              t.StartWait("Título", "Mensagem");
              EXPECT_EQ(t.Text("status"), "Título");
@@ -178,13 +193,17 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
              StepFrames(t.engine, 1);
              EXPECT_TRUE(t.ended);
          }},
-        {"a wait without button never ends", {{"retryButton", ""}}, [](BootViewTest& t) {
+        {"a wait without button never ends",
+         {{"retryButton", ""}},
+         [](BootViewTest& t) {
              t.StartWait();
              t.TapButton();
              StepFrames(t.engine, 5);
              EXPECT_FALSE(t.ended);
          }},
-        {"a tap before the wait is not taken", {}, [](BootViewTest& t) {
+        {"a tap before the wait is not taken",
+         {},
+         [](BootViewTest& t) {
              t.Panel().SetActive(true);
              t.TapButton();
              EXPECT_TRUE(BootViewAccess::RetryRequested(*t.view));
@@ -196,7 +215,9 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
              StepFrames(t.engine, 1);
              EXPECT_TRUE(t.ended);
          }},
-        {"the wait lasts at least one frame", {}, [](BootViewTest& t) {
+        {"the wait lasts at least one frame",
+         {},
+         [](BootViewTest& t) {
              t.StartWait();
              t.TapButton();
              EXPECT_FALSE(t.ended);
@@ -267,9 +288,7 @@ TEST_F(BootViewTest, TheRetryPanelIsDrawnAboveItsSiblingsAndFadesIn) {
     Open();
     const Vector2 overlap{60, 210};  // the panel's lower edge, under the footer in the scene's order
     const Vector2 panelOnly{60, 400};
-    auto at = [&](Vector2 point) {
-        return ScreenPicture::Capture(engine).At(int(point.x), int(point.y));
-    };
+    auto at = [&](Vector2 point) { return ScreenPicture::Capture(engine).At(int(point.x), int(point.y)); };
     EXPECT_EQ(at(overlap), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(at(panelOnly), (Pixel{0, 0, 0, 255}));
 

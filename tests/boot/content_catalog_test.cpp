@@ -7,8 +7,8 @@
 #include "boot/content_catalog_testing.h"
 #include "boot/sync_content_loads.h"
 #include "patch/patch_records.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/content_system.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
@@ -62,9 +62,8 @@ protected:
     // Runs Prepare to its end; the texts `fail` received.
     std::vector<std::string> Prepare(const std::shared_ptr<const PatchSet>& set) {
         std::vector<std::string> failures;
-        EXPECT_TRUE(fixture_.RunToEnd(ContentCatalog::Prepare(set, [&failures](std::string error) {
-            failures.push_back(std::move(error));
-        })));
+        EXPECT_TRUE(fixture_.RunToEnd(ContentCatalog::Prepare(
+            set, [&failures](std::string error) { failures.push_back(std::move(error)); })));
         return failures;
     }
 
@@ -108,11 +107,16 @@ TEST_F(ContentCatalogTest, TheBaseAloneStartsTheContentSystemAndRewritesNothing)
 }
 
 TEST_F(ContentCatalogTest, ResolveRedirectsOnlyBundlesThePatchCarriesDirectlyInItsBundleFolder) {
-    auto set = PatchWith({{"aa/ui.bundle", "u"}, {"aa/Mixed.bundle", "m"}, {"aa/sub/deep.bundle", "d"},
-                          {"aa/notes.txt", "n"}, {"other/far.bundle", "f"}, {"aa/Loud.BUNDLE", "l"}});
+    auto set = PatchWith({{"aa/ui.bundle", "u"},
+                          {"aa/Mixed.bundle", "m"},
+                          {"aa/sub/deep.bundle", "d"},
+                          {"aa/notes.txt", "n"},
+                          {"other/far.bundle", "f"},
+                          {"aa/Loud.BUNDLE", "l"}});
     EXPECT_TRUE(Prepare(set).empty());
     const std::string folder = patches_ / "1/aa";
-    EXPECT_EQ(ContentCatalogAccess::PatchBundles(), (std::set<std::string>{"Mixed.bundle", "sub/deep.bundle", "ui.bundle"}));
+    EXPECT_EQ(ContentCatalogAccess::PatchBundles(),
+              (std::set<std::string>{"Mixed.bundle", "sub/deep.bundle", "ui.bundle"}));
     struct Case {
         std::string id;
         std::string resolved;
@@ -140,7 +144,8 @@ TEST_F(ContentCatalogTest, ResolveRedirectsOnlyBundlesThePatchCarriesDirectlyInI
         EXPECT_EQ(Resolved(c.id), c.resolved);
     }
     // The hook is the manager's transform as well.
-    EXPECT_EQ(ContentSystem::Manager().TransformInternalId(ResourceLocation("q/ui.bundle", "BundleProvider", AssetTypes::Object())),
+    EXPECT_EQ(ContentSystem::Manager().TransformInternalId(
+                  ResourceLocation("q/ui.bundle", "BundleProvider", AssetTypes::Object())),
               folder + "/ui.bundle");
 }
 
@@ -169,10 +174,10 @@ TEST_F(ContentCatalogTest, APatchCatalogReplacesEveryLoadedCatalog) {
     BundleSpec own;
     own.Text("Farewell", "tchau");
     own.Write(content_ / "aa/extra.bundle");
-    auto set = PatchWith({{"aa/catalog.json",
-                           CatalogJson({BundleLocation("extra.bundle", "{ContentFolder}/aa/extra.bundle"),
-                                        AssetLocation("Farewell", "Farewell", "Text", "extra.bundle")})}},
-                         "aa/catalog.json");
+    auto set = PatchWith(
+        {{"aa/catalog.json", CatalogJson({BundleLocation("extra.bundle", "{ContentFolder}/aa/extra.bundle"),
+                                          AssetLocation("Farewell", "Farewell", "Text", "extra.bundle")})}},
+        "aa/catalog.json");
     EXPECT_TRUE(Prepare(set).empty());
     EXPECT_TRUE(ContentCatalogAccess::PatchBundles().empty());
     EXPECT_EQ(ContentSystem::CatalogCount(), 1u);
@@ -186,13 +191,15 @@ TEST_F(ContentCatalogTest, APatchCatalogReplacesEveryLoadedCatalog) {
 TEST_F(ContentCatalogTest, AContentSystemThatCannotStartFailsWithTheHookInPlaceAndStockProviders) {
     std::filesystem::remove(content_ / "aa/catalog.json");
     auto set = PatchWith({{"aa/ui.bundle", "u"}});
-    EXPECT_EQ(Prepare(set), (std::vector<std::string>{std::string(ContentCatalog::InitializationFailedText)}));
+    EXPECT_EQ(Prepare(set),
+              (std::vector<std::string>{std::string(ContentCatalog::InitializationFailedText)}));
     EXPECT_FALSE(ContentSystem::IsInitialized());
     EXPECT_FALSE(SyncProvidersInstalled());
     EXPECT_TRUE(std::dynamic_pointer_cast<BundleProvider>(ContentSystem::Manager().Provider(0)));
     EXPECT_TRUE(log_.Entries().empty()) << "nothing is logged here";
     EXPECT_EQ(ContentCatalogAccess::PatchBundles(), (std::set<std::string>{"ui.bundle"}));
-    EXPECT_EQ(ContentSystem::Manager().TransformInternalId(ResourceLocation("q/ui.bundle", "BundleProvider", AssetTypes::Object())),
+    EXPECT_EQ(ContentSystem::Manager().TransformInternalId(
+                  ResourceLocation("q/ui.bundle", "BundleProvider", AssetTypes::Object())),
               patches_ / "1/aa/ui.bundle");
 }
 

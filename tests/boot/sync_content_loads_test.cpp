@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "boot/sync_content_loads_testing.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/content_assets.h"
 #include "platform/content/content_system.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
@@ -59,7 +59,9 @@ protected:
     }
     ~SyncContentLoadsTest() override { AppFolders::SetContentFolder("."); }
 
-    void Wait(const OperationHandle& handle) { ASSERT_TRUE(fixture_.StepUntil([&] { return handle.IsDone(); })); }
+    void Wait(const OperationHandle& handle) {
+        ASSERT_TRUE(fixture_.StepUntil([&] { return handle.IsDone(); }));
+    }
 
     std::string BundlePath() const { return folder_ / "aa/base.bundle"; }
 
@@ -75,11 +77,12 @@ TEST(SyncContentLoadsScopes, CountOpenScopesAndNeverGoBelowZero) {
         const char* steps;  // b: Begin, e: End
         bool active;
     };
-    for (const Case& c : {Case{"", false}, Case{"e", false}, Case{"eb", true}, Case{"bbe", true}, Case{"bbee", false},
-                          Case{"beeb", true}, Case{"beebe", false}}) {
+    for (const Case& c : {Case{"", false}, Case{"e", false}, Case{"eb", true}, Case{"bbe", true},
+                          Case{"bbee", false}, Case{"beeb", true}, Case{"beebe", false}}) {
         SCOPED_TRACE(c.steps);
         SyncContentLoadsAccess::Reset();
-        for (const char* step = c.steps; *step; ++step) *step == 'b' ? SyncContentLoads::Begin() : SyncContentLoads::End();
+        for (const char* step = c.steps; *step; ++step)
+            *step == 'b' ? SyncContentLoads::Begin() : SyncContentLoads::End();
         EXPECT_EQ(SyncContentLoads::Active(), c.active);
         EXPECT_GE(SyncContentLoadsAccess::Depth(), 0);
     }
@@ -132,7 +135,9 @@ TEST_F(SyncContentLoadsTest, InstallCountsWhatItReplacedAndWalksAgainWhenItRepla
     };
     const std::vector<Case> cases = {
         {"none of the stock kinds", {nullptr, std::make_shared<OtherProvider>()}, 0},
-        {"derived kinds", {std::make_shared<DerivedAssetProvider>(), nullptr, std::make_shared<DerivedBundleProvider>()}, 2},
+        {"derived kinds",
+         {std::make_shared<DerivedAssetProvider>(), nullptr, std::make_shared<DerivedBundleProvider>()},
+         2},
         {"the same kind twice", {std::make_shared<BundleProvider>(), std::make_shared<BundleProvider>()}, 2},
     };
     for (const Case& c : cases) {
@@ -148,17 +153,20 @@ TEST_F(SyncContentLoadsTest, InstallCountsWhatItReplacedAndWalksAgainWhenItRepla
         }
         log_.Clear();
         SyncContentLoads::Install(manager);
-        EXPECT_EQ(log_.Texts(LogLevel::Info), (std::vector<std::string>{InstalledLine + std::to_string(c.replaced)}));
+        EXPECT_EQ(log_.Texts(LogLevel::Info),
+                  (std::vector<std::string>{InstalledLine + std::to_string(c.replaced)}));
         int own = 0;
         for (std::size_t i = 0; i < manager.ProviderCount(); ++i) {
             auto provider = manager.Provider(i);
-            own += std::dynamic_pointer_cast<SyncBundleProvider>(provider) || std::dynamic_pointer_cast<SyncAssetProvider>(provider);
+            own += std::dynamic_pointer_cast<SyncBundleProvider>(provider) ||
+                   std::dynamic_pointer_cast<SyncAssetProvider>(provider);
         }
         EXPECT_EQ(own, c.replaced);
         log_.Clear();
         SyncContentLoads::Install(manager);
         if (c.replaced == 0)
-            EXPECT_EQ(log_.Texts(LogLevel::Info), (std::vector<std::string>{InstalledLine + "0"})) << "walks again";
+            EXPECT_EQ(log_.Texts(LogLevel::Info), (std::vector<std::string>{InstalledLine + "0"}))
+                << "walks again";
         else
             EXPECT_TRUE(log_.Entries().empty());
     }
@@ -181,7 +189,8 @@ TEST_F(SyncContentLoadsTest, InsideAScopeALoadByKeyIsDoneWithinTheCallOutsideItI
         ASSERT_TRUE(star.IsDone());
         ASSERT_TRUE(star.ResultAs<TextureAsset>()) << star.FailureMessage();
         EXPECT_EQ(star.ResultAs<TextureAsset>()->GetTexture()->Width(), 1);
-        OperationHandle textures = ContentSystem::LoadAsset("Atlas", AssetTypes::ArrayOf(AssetTypes::Texture()));
+        OperationHandle textures =
+            ContentSystem::LoadAsset("Atlas", AssetTypes::ArrayOf(AssetTypes::Texture()));
         ASSERT_TRUE(textures.ResultAs<AssetCollection>()) << textures.FailureMessage();
         EXPECT_EQ(textures.ResultAs<AssetCollection>()->Items().size(), 2u);
         OperationHandle labels = ContentSystem::LoadAsset("Atlas", AssetTypes::ListOf(AssetTypes::Text()));
@@ -223,7 +232,8 @@ TEST_F(SyncContentLoadsTest, FailuresInsideAScopeCompleteAtOnceWithTheirTexts) {
         {"Absent", &AssetTypes::Text(), "Synchronous bundle load failed: " + (folder_ / "aa/absent.bundle")},
         {"Loose", &AssetTypes::Text(), "Unable to load dependent bundle from location Greeting"},
         {"TextOnText", &AssetTypes::Text(), "Unable to load dependent bundle from location Greeting"},
-        {"LowerStar", &AssetTypes::Texture(), "Unable to load asset of type Texture from location Atlas[star]."},
+        {"LowerStar", &AssetTypes::Texture(),
+         "Unable to load asset of type Texture from location Atlas[star]."},
         {"Greeting", &AssetTypes::Texture(), "Unable to load asset of type Texture from location Greeting."},
         {"Star", &AssetTypes::Text(), "Unable to load asset of type Text from location Atlas[Star]."},
     };

@@ -65,9 +65,11 @@ TEST(AssetTypes, SubObjectKeys) {
         const char* mainKey;
         const char* subObject;
     };
-    for (const Case& c : {Case{"Atlas[Star]", true, "Atlas", "Star"}, Case{"ui/atlas.png[icon 1]", true, "ui/atlas.png", "icon 1"},
-                          Case{"A[b][c]", true, "A", "b][c"}, Case{"Atlas", false, "", ""}, Case{"Atlas[]", false, "", ""},
-                          Case{"[Star]", false, "", ""}, Case{"Atlas[Star", false, "", ""}, Case{"AtlasStar]", false, "", ""}}) {
+    for (const Case& c :
+         {Case{"Atlas[Star]", true, "Atlas", "Star"},
+          Case{"ui/atlas.png[icon 1]", true, "ui/atlas.png", "icon 1"}, Case{"A[b][c]", true, "A", "b][c"},
+          Case{"Atlas", false, "", ""}, Case{"Atlas[]", false, "", ""}, Case{"[Star]", false, "", ""},
+          Case{"Atlas[Star", false, "", ""}, Case{"AtlasStar]", false, "", ""}}) {
         SCOPED_TRACE(c.id);
         std::string mainKey, subObject;
         EXPECT_EQ(SplitSubObjectKey(c.id, mainKey, subObject), c.splits);

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
 #include "platform/core/json.h"
+#include "platform/system/app_folders.h"
 
 using namespace Quillfen::Boot::Platform;
 
@@ -42,13 +42,15 @@ TEST(Catalog, MapsKeysToLocationsWithTheContentFolderExpanded) {
     ASSERT_TRUE(bundle->BundleOptions());
     EXPECT_EQ(bundle->BundleOptions()->crc, 4294967295u);
     EXPECT_EQ(bundle->ToString(), bundle->InternalId());
-    EXPECT_EQ(catalog->Locate("loose")->InternalId(), "elsewhere/{ContentFolder}.bundle") << "only as a prefix";
+    EXPECT_EQ(catalog->Locate("loose")->InternalId(), "elsewhere/{ContentFolder}.bundle")
+        << "only as a prefix";
     EXPECT_FALSE(catalog->Locate("loadingscene")) << "keys are case-sensitive";
 }
 
 TEST(Catalog, RefusesWhatCouldNeverLoad) {
     auto location = [](const std::string& fields) {
-        return std::string(R"({"format":1,"locations":[{"key":"k","internalId":"i","provider":"p")") + fields + "}]}";
+        return std::string(R"({"format":1,"locations":[{"key":"k","internalId":"i","provider":"p")") +
+               fields + "}]}";
     };
     struct Case {
         std::string text;
@@ -111,7 +113,8 @@ TEST(Catalog, TakesAChainOfDependenciesAsLongAsTheFileAllows) {
         head = catalog->Locate("k0");
         ASSERT_TRUE(head);
         int length = 1;
-        for (const ResourceLocation* at = head.get(); !at->Dependencies().empty(); at = at->Dependencies()[0].get())
+        for (const ResourceLocation* at = head.get(); !at->Dependencies().empty();
+             at = at->Dependencies()[0].get())
             ++length;
         EXPECT_EQ(length, count);
     }

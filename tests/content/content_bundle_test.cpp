@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/content/content_assets.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"
@@ -139,7 +139,8 @@ TEST_F(ContentBundleTest, AnEntryOf32MiBLoadsAndOneThatClaimsTooMuchIsRefusedBef
         bundle->LoadAsset("Small", AssetTypes::Text());
         FAIL() << "a claimed size over the limit must be refused";
     } catch (const InvalidArgumentFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("claims 4294967280 bytes"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("claims 4294967280 bytes"), std::string::npos)
+            << failure.what();
     }
 }
 
@@ -166,7 +167,11 @@ TEST_F(ContentBundleTest, MalformedBundlesLoadNothingAndSayWhy) {
     };
     const std::vector<Case> cases = {
         {"missing file", [this] { return folder_ / "absent.bundle"; }, "InputOutputFailure"},
-        {"a folder", [this] { std::filesystem::create_directories(folder_ / "dir.bundle"); return folder_ / "dir.bundle"; },
+        {"a folder",
+         [this] {
+             std::filesystem::create_directories(folder_ / "dir.bundle");
+             return folder_ / "dir.bundle";
+         },
          "InputOutputFailure"},
         {"not a zip", rawFile("text.bundle", "just some text, not an archive"), "not a bundle"},
         {"empty file", rawFile("empty.bundle", ""), "not a bundle"},
@@ -174,23 +179,39 @@ TEST_F(ContentBundleTest, MalformedBundlesLoadNothingAndSayWhy) {
         {"no index", withSpec("noindex.bundle", [](BundleSpec& s) { s.index = ""; }), "no bundle.json"},
         {"bad index JSON", withSpec("badjson.bundle", [](BundleSpec& s) { s.index = "{\"format\":1,"; }),
          "malformed JSON"},
-        {"index format 2", withSpec("format.bundle", [](BundleSpec& s) { s.index = "{\"format\":2,\"assets\":[]}"; }),
+        {"index format 2",
+         withSpec("format.bundle", [](BundleSpec& s) { s.index = "{\"format\":2,\"assets\":[]}"; }),
          "\"format\" must be 1"},
-        {"entry leaving the bundle", withSpec("dotdot.bundle", [](BundleSpec& s) { s.extraEntries = {{"../evil.txt", "x"}}; }),
+        {"entry leaving the bundle",
+         withSpec("dotdot.bundle",
+                  [](BundleSpec& s) {
+                      s.extraEntries = {{"../evil.txt", "x"}};
+                  }),
          "would leave the bundle"},
-        {"absolute entry", withSpec("absolute.bundle", [](BundleSpec& s) { s.extraEntries = {{"/etc/evil", "x"}}; }),
+        {"absolute entry",
+         withSpec("absolute.bundle",
+                  [](BundleSpec& s) {
+                      s.extraEntries = {{"/etc/evil", "x"}};
+                  }),
          "would leave the bundle"},
-        {"backslash entry", withSpec("backslash.bundle", [](BundleSpec& s) { s.extraEntries = {{"a\\..\\b", "x"}}; }),
+        {"backslash entry",
+         withSpec("backslash.bundle",
+                  [](BundleSpec& s) {
+                      s.extraEntries = {{"a\\..\\b", "x"}};
+                  }),
          "would leave the bundle"},
         {"index names a missing entry",
-         withSpec("noentry.bundle", [](BundleSpec& s) {
-             s.index = "{\"format\":1,\"assets\":[{\"name\":\"A\",\"type\":\"Text\",\"entry\":\"gone.txt\"}]}";
-         }),
+         withSpec(
+             "noentry.bundle",
+             [](BundleSpec& s) {
+                 s.index =
+                     "{\"format\":1,\"assets\":[{\"name\":\"A\",\"type\":\"Text\",\"entry\":\"gone.txt\"}]}";
+             }),
          "no entry \"gone.txt\""},
         {"unknown type", withSpec("type.bundle", [](BundleSpec& s) { s.assets[0].object.type = "Nonesuch"; }),
          "not an asset type that can be loaded"},
-        {"asset listed twice", withSpec("twice.bundle", [](BundleSpec& s) { s.assets.push_back(s.assets[0]); }),
-         "listed twice"},
+        {"asset listed twice",
+         withSpec("twice.bundle", [](BundleSpec& s) { s.assets.push_back(s.assets[0]); }), "listed twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/system/app_folders.h"
 #include "platform/content/content_assets.h"
 #include "platform/content/content_system.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
@@ -60,7 +60,9 @@ protected:
                         }));
     }
 
-    void Wait(const OperationHandle& handle) { ASSERT_TRUE(fixture_.StepUntil([&] { return handle.IsDone(); })); }
+    void Wait(const OperationHandle& handle) {
+        ASSERT_TRUE(fixture_.StepUntil([&] { return handle.IsDone(); }));
+    }
 
     void Initialize() {
         OperationHandle start = ContentSystem::Initialize();
@@ -112,8 +114,9 @@ TEST_F(ResourceManagerTest, InitializationFailsWithTheCatalogsReason) {
         std::string content;  // empty: no file
         const char* reason;
     };
-    for (const Case& c : {Case{"no catalog", "", "InputOutputFailure"},
-                          Case{"bad catalog", "{\"format\":1,\"locations\":[{\"key\":1}]}", "not a string"}}) {
+    for (const Case& c :
+         {Case{"no catalog", "", "InputOutputFailure"},
+          Case{"bad catalog", "{\"format\":1,\"locations\":[{\"key\":1}]}", "not a string"}}) {
         SCOPED_TRACE(c.what);
         ContentStateReset reset;
         std::filesystem::remove(folder_ / "aa/catalog.json");
@@ -122,7 +125,8 @@ TEST_F(ResourceManagerTest, InitializationFailsWithTheCatalogsReason) {
         Wait(start);
         EXPECT_EQ(start.Status(), OperationStatus::Failed);
         const std::string message = start.FailureMessage();
-        EXPECT_TRUE(message.starts_with("Unable to load catalog " + (folder_ / "aa/catalog.json") + ": ")) << message;
+        EXPECT_TRUE(message.starts_with("Unable to load catalog " + (folder_ / "aa/catalog.json") + ": "))
+            << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_EQ(DescribeContentFailure(start.Failure()), "ContentFailure: " + message);
         EXPECT_FALSE(ContentSystem::IsInitialized());
@@ -268,7 +272,8 @@ TEST_F(ResourceManagerTest, AFailedBundleFailsTheAssetsThatDependOnIt) {
     OperationHandle greeting = Loaded("Greeting", AssetTypes::Text());
     EXPECT_EQ(greeting.Status(), OperationStatus::Failed);
     const std::string message = greeting.FailureMessage();
-    EXPECT_TRUE(message.starts_with("Unable to load bundle " + (folder_ / "aa/base.bundle") + ": CRC mismatch"))
+    EXPECT_TRUE(
+        message.starts_with("Unable to load bundle " + (folder_ / "aa/base.bundle") + ": CRC mismatch"))
         << message;
     greeting.Release();
 }
@@ -281,14 +286,15 @@ TEST_F(ResourceManagerTest, TheIdHookRewritesEveryLocationLoaded) {
     std::vector<std::string> seen;
     ContentSystem::SetIdTransform([&](const ResourceLocation& location) {
         seen.push_back(location.InternalId());
-        return location.InternalId().ends_with(".bundle") ? folder_ / "other/base.bundle" : location.InternalId();
+        return location.InternalId().ends_with(".bundle") ? folder_ / "other/base.bundle"
+                                                          : location.InternalId();
     });
     EXPECT_EQ(ContentSystem::Manager().TransformInternalId(*ContentSystem::Locate("Greeting")), "Greeting");
     seen.clear();
     // The catalog's CRC is the base bundle's, so the other file loads only unchecked.
     ContentSystem::RemoveAllCatalogs();
-    WriteFile(folder_ / "second.json",
-              CatalogJson({BundleLocation("b", "{ContentFolder}/aa/base.bundle"), AssetLocation("G", "Greeting", "Text", "b")}));
+    WriteFile(folder_ / "second.json", CatalogJson({BundleLocation("b", "{ContentFolder}/aa/base.bundle"),
+                                                    AssetLocation("G", "Greeting", "Text", "b")}));
     OperationHandle catalog = ContentSystem::LoadCatalog(folder_ / "second.json");
     Wait(catalog);
     ASSERT_EQ(catalog.Status(), OperationStatus::Succeeded) << catalog.FailureMessage();
@@ -302,8 +308,9 @@ TEST_F(ResourceManagerTest, TheIdHookRewritesEveryLocationLoaded) {
 
 TEST_F(ResourceManagerTest, CatalogsLoadInOrderAndAllCanBeRemoved) {
     Initialize();
-    WriteFile(folder_ / "extra.json", CatalogJson({{"Greeting", "Shadowed", "BundleAssetProvider", "", {}, {}},
-                                                   {"Extra", "Extra", "BundleAssetProvider", "", {}, {}}}));
+    WriteFile(folder_ / "extra.json",
+              CatalogJson({{"Greeting", "Shadowed", "BundleAssetProvider", "", {}, {}},
+                           {"Extra", "Extra", "BundleAssetProvider", "", {}, {}}}));
     OperationHandle extra = ContentSystem::LoadCatalog(folder_ / "extra.json");
     Wait(extra);
     ASSERT_EQ(extra.Status(), OperationStatus::Succeeded);

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "boot/sync_content_loads.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/content_assets.h"
 #include "platform/content/content_system.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
 #include "tests/support/content_fixtures.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -43,13 +43,15 @@ protected:
         events.clear();
         if (!SceneTypes::Shared().HasComponent("OrderProbe"))
             SceneTypes::Shared().RegisterComponent<OrderProbe>(
-                "OrderProbe", [](OrderProbe& probe, const SceneFields& fields) { fields.Read("label", probe.label); });
+                "OrderProbe",
+                [](OrderProbe& probe, const SceneFields& fields) { fields.Read("label", probe.label); });
         AppFolders::SetContentFolder(folder_.Path());
         BundleSpec base;
         base.assets.push_back({{"LoadingScene", "Scene", "scenes/loading.json", LoadingScene}, {}});
-        base.assets.push_back({{"Broken", "Scene", "scenes/broken.json",
-                                R"({"format": 1, "objects": [{"id": "a", "components": [{"type": "Nonesuch"}]}]})"},
-                               {}});
+        base.assets.push_back(
+            {{"Broken", "Scene", "scenes/broken.json",
+              R"({"format": 1, "objects": [{"id": "a", "components": [{"type": "Nonesuch"}]}]})"},
+             {}});
         base.assets.push_back({{"Logo", "Texture", "pictures/logo.png", SolidPng(2, 2, 0, 0, 255)}, {}});
         base.Write(folder_ / "aa/base.bundle");
         WriteFile(folder_ / "aa/catalog.json",
@@ -77,7 +79,8 @@ protected:
     // A completion callback that records its call, holding nothing of the test's scene.
     SceneLoaded Recorder() {
         return [](OperationStatus status, std::exception_ptr failure) {
-            events.push_back(std::string("completed ") + (status == OperationStatus::Succeeded ? "ok" : "failed") +
+            events.push_back(std::string("completed ") +
+                             (status == OperationStatus::Succeeded ? "ok" : "failed") +
                              (failure ? ": " + DescribeContentFailure(failure) : ""));
         };
     }

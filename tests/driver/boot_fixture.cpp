@@ -12,9 +12,9 @@
 #include "intro/boot_intro.h"
 #include "patch/patch_runtime_testing.h"
 #include "patch/patch_store.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/culture.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
 #include "tests/intro/intro_scene.h"
 #include "tests/support/boot_view_scene.h"
 

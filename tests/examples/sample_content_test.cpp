@@ -12,11 +12,11 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
-#include "platform/system/app_folders.h"
 #include "platform/content/catalog.h"
 #include "platform/content/content_bundle.h"
 #include "platform/engine/texture.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
 #include "tests/examples/sample_start.h"
 #include "tests/support/content_fixtures.h"
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "intro/boot_intro.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/audio.h"
-#include "platform/system/log.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,8 +7,8 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "tests/intro/intro_probe.h"
 #include "tests/intro/intro_scene.h"
 
@@ -194,7 +194,8 @@ TEST_F(IntroPrimitives, ExitCopiesAreMadeOnceAndPutBack) {
         EXPECT_EQ(copy.Name(), names[i]);
         EXPECT_TRUE(copy.IsKeptOutOfSavedData());
         EXPECT_EQ(copy.GetFloat("_BandSpace"), 1);
-        EXPECT_EQ(copy.GetVector("_BandAxis"), (Vector4{BootIntro::CutNormal.x, BootIntro::CutNormal.y, 0, 0}));
+        EXPECT_EQ(copy.GetVector("_BandAxis"),
+                  (Vector4{BootIntro::CutNormal.x, BootIntro::CutNormal.y, 0, 0}));
     }
     EXPECT_EQ((intro.*A::exitCoverA)[1].Get()->GetMaterial().Get(), copies[0].Get());
     EXPECT_EQ((intro.*A::exitCoverB)[0].Get()->GetMaterial().Get(), copies[1].Get());
@@ -219,7 +220,8 @@ TEST_F(IntroPrimitives, OverGlowAndLitLogoCopies) {
     EXPECT_EQ(engine.AssetCount(), assets);
     ASSERT_TRUE(intro.*A::overGlow);
     // cutLine, cutHead, slit, aura, ring, then the cut and hit spark pictures.
-    EXPECT_EQ((intro.*A::overGlow)->size(), 5 + (intro.*A::cutSparkImages).size() + (intro.*A::hitSparkImages).size());
+    EXPECT_EQ((intro.*A::overGlow)->size(),
+              5 + (intro.*A::cutSparkImages).size() + (intro.*A::hitSparkImages).size());
 
     A::LightOverGlow(intro, 0, 0.5f, 0);
     EXPECT_EQ(engine.AssetCount(), assets + 1);
@@ -248,7 +250,8 @@ TEST_F(IntroPrimitives, OverGlowAndLitLogoCopies) {
     EXPECT_FALSE((intro.*A::overGlowInstance).Exists());
     EXPECT_FALSE((intro.*A::litLogoInstance).Exists());
     EXPECT_EQ(Piece(A::logo).GetMaterial().Get(), &scene.Cover());
-    for (const auto& piece : *(intro.*A::overGlow)) EXPECT_EQ(piece.Get()->GetMaterial().Get(), &scene.Light());
+    for (const auto& piece : *(intro.*A::overGlow))
+        EXPECT_EQ(piece.Get()->GetMaterial().Get(), &scene.Light());
     engine.StepFrame(0.016f);
     EXPECT_EQ(engine.AssetCount(), assets);
 }
@@ -258,7 +261,8 @@ TEST_F(IntroPrimitives, ShineCopyIsMadeOnceAndAnOutsideDestructionCountsAsAbsent
     EXPECT_EQ(&A::ReflexMaterial(intro), &shine);
     EXPECT_EQ(shine.Name(), "Intro Light (reflex)");
     EXPECT_EQ(shine.GetFloat("_BandSpace"), 0);
-    EXPECT_EQ(shine.GetVector("_BandAxis"), (Vector4{BootIntro::CutNormal.x, BootIntro::CutNormal.y, 674, 926}));
+    EXPECT_EQ(shine.GetVector("_BandAxis"),
+              (Vector4{BootIntro::CutNormal.x, BootIntro::CutNormal.y, 674, 926}));
     EXPECT_EQ(Piece(A::reflex).GetMaterial().Get(), &shine);
 
     engine.DestroyNow(shine);

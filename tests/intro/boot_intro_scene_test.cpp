@@ -7,8 +7,8 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/texture.h"
@@ -130,10 +130,11 @@ TEST(IntroScene, MaterialFilesOfTheWrongShapeAreRefused) {
         InMemorySceneAssets assets(engine);
         assets.AddFile("m.material", file);
         const std::size_t assetsBefore = engine.AssetCount();
-        EXPECT_THROW(BuildScene(engine, R"({"format": 1, "objects": [{"id": "p", "transform": {"kind": "rectangle"},
+        EXPECT_THROW(
+            BuildScene(engine, R"({"format": 1, "objects": [{"id": "p", "transform": {"kind": "rectangle"},
             "components": [{"type": "RawImage", "fields": {"material": {"$ref": "material", "path": "m.material"}}}]}]})",
-                                assets, types),
-                     InvalidArgumentFailure);
+                       assets, types),
+            InvalidArgumentFailure);
         EXPECT_EQ(engine.AssetCount(), assetsBefore);
     }
 }

@@ -16,8 +16,8 @@
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "tests/intro/intro_probe.h"
 #include "tests/intro/intro_scene.h"
 
@@ -54,9 +54,13 @@ struct Canvas {
         return std::max(1914.56f, reach / (0.8f * std::max(s(), 0.001f)));
     }
     // L′ = max(0.62 × hc, min(0.5 × hc / SinPhi, 0.5 × wc / CosPhi) / 0.8).
-    float ExitL() const { return std::max(0.62f * hc(), std::min(0.5f * hc() / SinPhi, 0.5f * wc() / CosPhi) / 0.8f); }
+    float ExitL() const {
+        return std::max(0.62f * hc(), std::min(0.5f * hc() / SinPhi, 0.5f * wc() / CosPhi) / 0.8f);
+    }
     // E = max(0.8 × hc, min(0.5 × wc / CosPhi, 0.5 × hc / SinPhi) / 0.8).
-    float E() const { return std::max(0.8f * hc(), std::min(0.5f * wc() / CosPhi, 0.5f * hc() / SinPhi) / 0.8f); }
+    float E() const {
+        return std::max(0.8f * hc(), std::min(0.5f * wc() / CosPhi, 0.5f * hc() / SinPhi) / 0.8f);
+    }
 };
 
 std::string Name(const Canvas& c) {
@@ -130,7 +134,8 @@ void CheckAll(IntroScene& scene, float t, std::initializer_list<Expect> expects)
 TEST_P(IntroTimeline, Blade) {
     const float L = c.L();
     const Vector2 A{-d.x * L, -d.y * L};  // A = −d × L, the cut's upper-right end
-    CheckAll(scene, Down(0.2f), {{"CutLine", false}, {"CutHead", false}, {"Slit", false}, {"CutSpark0", false}});
+    CheckAll(scene, Down(0.2f),
+             {{"CutLine", false}, {"CutHead", false}, {"Slit", false}, {"CutSpark0", false}});
     // k = 0: the head waits at A at 0.55 and alpha LightAlpha(1, 1); the line from A to A has no length;
     // the slit's Bell(0.3, 0.62, 1.45) is 0; the spark at s = 0 starts now: 8 long, alpha 0.5 × 1 × 1^1.5.
     CheckAll(scene, 0.2f,
@@ -150,7 +155,8 @@ TEST_P(IntroTimeline, Blade) {
     CheckAll(scene, 0.31f,
              {{"CutHead", false},
               {"CutLine", true, 0.5f, Vector2{0, 0}, Vector2{2 * L * 0.00048828125f * 1.06f, 1}, 1e-5f}});
-    CheckAll(scene, 0.55f, {{"CutLine", true, 0.5f, {}, Vector2{2 * L * 0.00048828125f * 1.06f, 1.6f}, 1e-5f}});
+    CheckAll(scene, 0.55f,
+             {{"CutLine", true, 0.5f, {}, Vector2{2 * L * 0.00048828125f * 1.06f, 1.6f}, 1e-5f}});
     // The blade fades out over P(1.05, 1.05 + 0.35) and the slit by 1.05 + 0.4.
     CheckAll(scene, 1.05f + 0.35f, {{"CutLine", false}, {"Slit", true}});
     CheckAll(scene, 1.05f + 0.4f, {{"Slit", false}});
@@ -162,8 +168,13 @@ TEST_P(IntroTimeline, SlideAndTrails) {
     auto half = [](float off) { return Vector2{0 - d.x * off, 0 - d.y * off}; };  // o − d × off, o = 0
     // At 0.45 both halves lie at D with alpha 0 and every trail lies on its half: all hidden.
     for (float t : {Down(0.45f), 0.45f, Up(0.45f)}) {
-        CheckAll(scene, t, {{"HalfA", false}, {"HalfB", false}, {"HalfA trail 1", false}, {"HalfA trail 3", false},
-                            {"SeamA", false}, {"Logo", false}});
+        CheckAll(scene, t,
+                 {{"HalfA", false},
+                  {"HalfB", false},
+                  {"HalfA trail 1", false},
+                  {"HalfA trail 3", false},
+                  {"SeamA", false},
+                  {"Logo", false}});
     }
     // fade = Sm(P(0.45, 0.61)); trail i at 0.3 / i of it, once 6 units or more from its half.
     auto fade = [](float t) {
@@ -206,7 +217,7 @@ TEST_P(IntroTimeline, ImpactAndShake) {
               {"HalfA trail 2", false},
               {"Logo", true, 1.0f, Vector2{o.x, o.y}, Vector2{pop, pop}},
               {"Aura", true, 1 * 0.5f, Vector2{o.x, o.y}, Vector2{pop, pop}},  // 1 − 0.65 × EO(0, 3)
-              {"SeamA", true, 1.6f * 1 * 0.5f, Vector2{o.x, o.y}},           // 1.6 × (1 − EO(0, 3))
+              {"SeamA", true, 1.6f * 1 * 0.5f, Vector2{o.x, o.y}},             // 1.6 × (1 − EO(0, 3))
               {"Ring", true, 0.75f * 1 * 0.5f, Vector2{0, 0}, Vector2{0.25f, 0.25f}},
               {"ImpactGlow", true, 0.6f * 1 * 0.5f, Vector2{0, 0}, Vector2{6.5f, 6.5f}},
               {"HitSpark0", true, 0.5f * 1 * 1},
@@ -240,7 +251,8 @@ TEST_P(IntroTimeline, Name) {
     const float x0 = LetterAt(0).position.x - 60;
     const float x1 = LetterAt((intro.*A::letters).size() - 1).position.x + 60;
     const float nameY = intro.*A::nameY;
-    CheckAll(scene, Down(1.45f), {{"Glyph0", false}, {"GlyphGlow0", false}, {"NameStroke", false}, {"NameHead", false}});
+    CheckAll(scene, Down(1.45f),
+             {{"Glyph0", false}, {"GlyphGlow0", false}, {"NameStroke", false}, {"NameHead", false}});
     // The sweep starts at x0 − 80; the stroke sits 120 behind it, 260 units long, alpha 0.5 × 1 × 1.
     const float sweep0 = (x0 - 80) + ((x1 - x0) + 160) * 0.0f;
     CheckAll(scene, 1.45f,
@@ -248,8 +260,11 @@ TEST_P(IntroTimeline, Name) {
               {"NameHead", true, 0.5f, Vector2{sweep0, nameY}, Vector2{0.35f, 0.35f}},
               {"Glyph0", false}});
     // The stroke fades over P(1.86, 1.95).
-    auto stroke = [](float t) { return 0.5f * (1 - std::clamp((t - 1.86f) / (1.95f - 1.86f), 0.0f, 1.0f)) * 1; };
-    for (float t : {Down(1.86f), 1.86f, Up(1.86f), 1.9f}) CheckAll(scene, t, {{"NameStroke", true, stroke(t)}});
+    auto stroke = [](float t) {
+        return 0.5f * (1 - std::clamp((t - 1.86f) / (1.95f - 1.86f), 0.0f, 1.0f)) * 1;
+    };
+    for (float t : {Down(1.86f), 1.86f, Up(1.86f), 1.9f})
+        CheckAll(scene, t, {{"NameStroke", true, stroke(t)}});
     // 1.88: the sweep has passed every letter by 140: full alpha at the resting place, glow 0.
     const float sweep1 = (x0 - 80) + ((x1 - x0) + 160) * 1.0f;
     ASSERT_EQ(sweep1, x1 + 80);
@@ -261,7 +276,8 @@ TEST_P(IntroTimeline, Name) {
             Check(Pose("GlyphGlow" + std::to_string(i)), Expect{"glow", false});
         }
     }
-    for (float t : {Down(1.95f), 1.95f, Up(1.95f)}) CheckAll(scene, t, {{"NameStroke", false}, {"NameHead", false}});
+    for (float t : {Down(1.95f), 1.95f, Up(1.95f)})
+        CheckAll(scene, t, {{"NameStroke", false}, {"NameHead", false}});
 }
 
 TEST_P(IntroTimeline, NameLetterUnderTheSweep) {
@@ -326,7 +342,8 @@ TEST_P(IntroTimeline, HoldAndExitCut) {
     const Vector2 Ax{-d.x * Lx, -d.y * Lx};
     CheckAll(scene, Down(3.08f), {{"ExitCut", false}, {"ExitCutHead", false}});
     // At 3.08 the line has no length; the head waits at A′.
-    CheckAll(scene, 3.08f, {{"ExitCut", false}, {"ExitCutHead", true, 0.5f, Ax, Vector2{0.6f * c.s(), 0.6f * c.s()}}});
+    CheckAll(scene, 3.08f,
+             {{"ExitCut", false}, {"ExitCutHead", true, 0.5f, Ax, Vector2{0.6f * c.s(), 0.6f * c.s()}}});
     CheckAll(scene, 3.1f, {{"ExitCut", true, 0.5f}, {"ExitCutHead", true, 0.5f}});
     EXPECT_TRUE((intro.*A::stage).Get()->Object().ActiveSetting());
     EXPECT_FALSE((intro.*A::exit).Get()->ActiveSetting());
@@ -343,7 +360,8 @@ TEST_P(IntroTimeline, Split) {
               {"ExitCut", false},
               {"ExitCutHead", false},
               {"ExitGlow", true, 0.5f * (1 - 0.0f) * 0.5f, Vector2{0, 0}, Vector2{6 * s, 6 * s}},
-              {"ExitEdgeA", true, 0.9f * (1 - 0.0f) * 0.5f, Vector2{0, 0}, Vector2{2 * E * 0.00048828125f * 1.06f, 1.2f * s}, 1e-5f},
+              {"ExitEdgeA", true, 0.9f * (1 - 0.0f) * 0.5f, Vector2{0, 0},
+               Vector2{2 * E * 0.00048828125f * 1.06f, 1.2f * s}, 1e-5f},
               {"ExitEdgeB", true, 0.9f * (1 - 0.0f) * 0.5f}});
     SceneObject& stageObject = (intro.*A::stage).Get()->Object();
     EXPECT_FALSE(stageObject.ActiveSetting());
@@ -414,8 +432,16 @@ TEST_P(IntroTimeline, JumpsAndReturnsOfTheTimeLine) {
     // A skip early in the intro: 0.5, then 3.08 shows the still stage at once, with no copy made.
     intro.Evaluate(0.5f);
     CheckAll(scene, 3.08f,
-             {{"Logo", true, 1.0f}, {"Glyph0", true, 1.0f}, {"Aura", true}, {"CutLine", false}, {"Slit", false},
-              {"HalfA", false}, {"Ring", false}, {"ImpactGlow", false}, {"Reflex", false}, {"StarLong", false}});
+             {{"Logo", true, 1.0f},
+              {"Glyph0", true, 1.0f},
+              {"Aura", true},
+              {"CutLine", false},
+              {"Slit", false},
+              {"HalfA", false},
+              {"Ring", false},
+              {"ImpactGlow", false},
+              {"Reflex", false},
+              {"StarLong", false}});
     EXPECT_EQ(engine.AssetCount(), assets);
 
     // 3.2, then 1.0: the exit copies come off and the stage returns.
@@ -438,7 +464,8 @@ TEST_P(IntroTimeline, HiddenPiecesStayActiveAndFlagsAreWrittenOnlyWhenTheyChange
     auto notices = [this] {
         std::map<std::string, int> counts;
         auto visit = [&counts](auto& self, const SceneObject& object) -> void {
-            if (const auto* graphic = object.FindComponent<Graphic>()) counts[object.Name()] = graphic->CullingNotices();
+            if (const auto* graphic = object.FindComponent<Graphic>())
+                counts[object.Name()] = graphic->CullingNotices();
             for (const SceneObject* child : object.Children()) self(self, *child);
         };
         visit(visit, scene.CanvasObject());
@@ -465,7 +492,7 @@ TEST_P(IntroTimeline, HiddenPiecesStayActiveAndFlagsAreWrittenOnlyWhenTheyChange
 // while the piece shows at both, except across the jumps the time line makes on purpose: the impact,
 // the split and the end.
 TEST_P(IntroTimeline, SweepHasNoJumpsButTheDocumentedOnes) {
-    constexpr float PlaceBound = 160;  // the exit cut's head, the fastest piece, moves about 130 a ms
+    constexpr float PlaceBound = 160;    // the exit cut's head, the fastest piece, moves about 130 a ms
     constexpr float AlphaBound = 0.25f;  // a letter's glow, the fastest fade, changes by about 0.18 a ms
     std::map<std::string, PiecePose> previous;
     Vector3 previousHalf;
@@ -482,7 +509,8 @@ TEST_P(IntroTimeline, SweepHasNoJumpsButTheDocumentedOnes) {
             return false;
         }();
         for (const auto& [name, pose] : poses) {
-            ASSERT_TRUE(std::isfinite(pose.x) && std::isfinite(pose.y) && std::isfinite(pose.alpha)) << name << " " << t;
+            ASSERT_TRUE(std::isfinite(pose.x) && std::isfinite(pose.y) && std::isfinite(pose.alpha))
+                << name << " " << t;
             if (ms == 0 || jump) continue;
             const PiecePose& before = previous[name];
             if (!pose.shown || !before.shown) continue;

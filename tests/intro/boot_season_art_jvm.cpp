@@ -10,10 +10,10 @@
 
 #include "intro/boot_season_art.h"
 #include "intro/boot_season_art_testing.h"
+#include "platform/engine/preferences.h"
 #include "platform/system/app_folders.h"
 #include "platform/system/java_bridge.h"
 #include "platform/system/log.h"
-#include "platform/engine/preferences.h"
 #include "tests/boot/jvm_support.h"
 #include "tests/support/temp_folder.h"
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "intro/boot_season_art_testing.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/engine.h"
-#include "platform/system/java_bridge.h"
-#include "platform/system/log.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/texture.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/java_bridge.h"
+#include "platform/system/log.h"
 #include "tests/support/temp_folder.h"
 
 namespace P = Quillfen::Boot::Platform;

@@ -27,17 +27,22 @@ inline PiecePose PoseOf(const Platform::Graphic& graphic) {
     const Platform::Transform& transform = graphic.GetTransform();
     const Platform::Vector3 position = transform.LocalPosition();
     const Platform::Vector3 scale = transform.LocalScale();
-    return {!graphic.Renderer().Cull(),      position.x,
-            position.y,                     transform.LocalRotation().AngleAboutZ(),
-            scale.x,                        scale.y,
-            graphic.Renderer().Alpha(),     graphic.GetMaterial().Get()};
+    return {!graphic.Renderer().Cull(),
+            position.x,
+            position.y,
+            transform.LocalRotation().AngleAboutZ(),
+            scale.x,
+            scale.y,
+            graphic.Renderer().Alpha(),
+            graphic.GetMaterial().Get()};
 }
 
 // Every graphic below `root`, by object name (names are unique in the intro scene).
 inline std::map<std::string, PiecePose> PosesBelow(const Platform::SceneObject& root) {
     std::map<std::string, PiecePose> poses;
     auto visit = [&poses](auto& self, const Platform::SceneObject& object) -> void {
-        if (const auto* graphic = object.FindComponent<Platform::Graphic>()) poses[object.Name()] = PoseOf(*graphic);
+        if (const auto* graphic = object.FindComponent<Platform::Graphic>())
+            poses[object.Name()] = PoseOf(*graphic);
         for (const Platform::SceneObject* child : object.Children()) self(self, *child);
     };
     visit(visit, root);

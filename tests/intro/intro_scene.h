@@ -71,7 +71,8 @@ public:
     using Handle = Platform::Handle<T>;
 
     // The scene is laid out for the engine's screen size as it is now.
-    IntroScene(Platform::Engine& engine, IntroSceneOptions options = {}) : engine_(engine), options_(options) {
+    IntroScene(Platform::Engine& engine, IntroSceneOptions options = {})
+        : engine_(engine), options_(options) {
         Build();
     }
 
@@ -91,7 +92,8 @@ private:
     using RawImage = Platform::RawImage;
     using Color = Platform::Color;
 
-    Platform::SceneObject& Element(const std::string& name, Platform::SceneObject* parent, float width, float height) {
+    Platform::SceneObject& Element(const std::string& name, Platform::SceneObject* parent, float width,
+                                   float height) {
         Platform::SceneObject& object = engine_.CreateObject(name, Platform::TransformKind::Rectangle);
         object.SetParent(parent);
         auto& rectangle = static_cast<Platform::RectangleTransform&>(object.GetTransform());
@@ -188,31 +190,39 @@ private:
         intro.*A::cutHead = ref(Picture("CutHead", &stage, 96, 96, light, glow(white)));
         const float sides[] = {1, -1};
         for (int i = 0; i < options_.cutSparks; ++i) {
-            (intro.*A::cutSparkImages).push_back(
-                ref(Picture("CutSpark" + std::to_string(i), &stage, 192, 8, light, bar(gold))));
+            (intro.*A::cutSparkImages)
+                .push_back(ref(Picture("CutSpark" + std::to_string(i), &stage, 192, 8, light, bar(gold))));
             const float s = options_.cutSparks > 1 ? float(i) / float(options_.cutSparks - 1) : 0.5f;
-            (intro.*A::cutSparks).push_back({s, sides[i % 2], 900 + 150 * float(i), 0.35f * float(i % 3), 0.5f,
-                                            0.8f + 0.2f * float(i % 3)});
+            (intro.*A::cutSparks)
+                .push_back({s, sides[i % 2], 900 + 150 * float(i), 0.35f * float(i % 3), 0.5f,
+                            0.8f + 0.2f * float(i % 3)});
         }
         // "Logo"
         for (int i = 0; i < options_.halves; ++i) {
             const std::string trail = i == 0 ? "" : " trail " + std::to_string(i);
-            (intro.*A::halvesA).push_back(ref(Picture("HalfA" + trail, &stage, 674, 926, cover,
-                                                     [this](float u, float v) { return Logo(u, v, 1); })));
-            (intro.*A::halvesB).push_back(ref(Picture("HalfB" + trail, &stage, 674, 926, cover,
-                                                     [this](float u, float v) { return Logo(u, v, -1); })));
+            (intro.*A::halvesA)
+                .push_back(ref(Picture("HalfA" + trail, &stage, 674, 926, cover,
+                                       [this](float u, float v) { return Logo(u, v, 1); })));
+            (intro.*A::halvesB)
+                .push_back(ref(Picture("HalfB" + trail, &stage, 674, 926, cover,
+                                       [this](float u, float v) { return Logo(u, v, -1); })));
         }
-        intro.*A::logo = ref(Picture("Logo", &stage, 674, 926, cover, [this](float u, float v) { return Logo(u, v, 0); }));
-        intro.*A::seamA = ref(Picture("SeamA", &stage, 674, 926, light, [this](float u, float v) { return Seam(u, v, 1); }));
-        intro.*A::seamB = ref(Picture("SeamB", &stage, 674, 926, light, [this](float u, float v) { return Seam(u, v, -1); }));
+        intro.*A::logo =
+            ref(Picture("Logo", &stage, 674, 926, cover, [this](float u, float v) { return Logo(u, v, 0); }));
+        intro.*A::seamA = ref(
+            Picture("SeamA", &stage, 674, 926, light, [this](float u, float v) { return Seam(u, v, 1); }));
+        intro.*A::seamB = ref(
+            Picture("SeamB", &stage, 674, 926, light, [this](float u, float v) { return Seam(u, v, -1); }));
         // "Impacto"
-        intro.*A::ring = ref(Picture("Ring", &stage, 400, 400, light, [cyan](float u, float v) { return Ring(u, v, cyan); }));
+        intro.*A::ring = ref(
+            Picture("Ring", &stage, 400, 400, light, [cyan](float u, float v) { return Ring(u, v, cyan); }));
         intro.*A::impactGlow = ref(Picture("ImpactGlow", &stage, 300, 300, light, glow(white)));
         for (int i = 0; i < options_.hitSparks; ++i) {
-            (intro.*A::hitSparkImages).push_back(
-                ref(Picture("HitSpark" + std::to_string(i), &stage, 192, 8, light, bar(white))));
-            (intro.*A::hitSparks).push_back({-120 + 60 * float(i), sides[(i + 1) % 2], 1200 + 100 * float(i),
-                                            -0.4f + 0.2f * float(i), 0.6f + 0.1f * float(i), 1.25f});
+            (intro.*A::hitSparkImages)
+                .push_back(ref(Picture("HitSpark" + std::to_string(i), &stage, 192, 8, light, bar(white))));
+            (intro.*A::hitSparks)
+                .push_back({-120 + 60 * float(i), sides[(i + 1) % 2], 1200 + 100 * float(i),
+                            -0.4f + 0.2f * float(i), 0.6f + 0.1f * float(i), 1.25f});
         }
         intro.*A::shake = {{1, -0.5f}, {-0.8f, 0.7f}, {0.4f, 1}, {-1, -0.3f}, {0.6f, -0.9f}};
         // "Nome"
@@ -223,10 +233,11 @@ private:
             const float hue = float(i) / float(std::max(1, options_.letters));
             const Color ink{0.9f, 0.6f + 0.4f * hue, 1 - 0.5f * hue, 1};
             BootIntro::Letter letter;
-            letter.glyph = ref(Picture("Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink](float u, float v) {
-                const bool stroke = std::fabs(u) > 0.55f || std::fabs(v) > 0.7f;
-                return Color{ink.r, ink.g, ink.b, stroke ? 1.0f : 0.0f};
-            }));
+            letter.glyph =
+                ref(Picture("Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink](float u, float v) {
+                    const bool stroke = std::fabs(u) > 0.55f || std::fabs(v) > 0.7f;
+                    return Color{ink.r, ink.g, ink.b, stroke ? 1.0f : 0.0f};
+                }));
             letter.glow = ref(Picture("GlyphGlow" + std::to_string(i), &stage, 160, 160, light, glow(ink)));
             letter.position = {x, nameY};
             (intro.*A::letters).push_back(letter);
@@ -252,10 +263,11 @@ private:
             const std::string name = side > 0 ? "A" : "B";
             Platform::SceneObject& half = Element("ExitHalf" + name, &exit, sw, sh);
             // The half-screen black on this half's side of the cut through the canvas centre.
-            RawImage& black = Picture("ExitBlack" + name, &half, sw * 2, sh * 2, cover, [side, sw, sh](float u, float v) {
-                const float along = u * sw * BootIntro::CutNormal.x + v * sh * BootIntro::CutNormal.y;
-                return Color{0.05f, 0.04f, 0.08f, along * side >= 0 ? 1.0f : 0.0f};
-            });
+            RawImage& black =
+                Picture("ExitBlack" + name, &half, sw * 2, sh * 2, cover, [side, sw, sh](float u, float v) {
+                    const float along = u * sw * BootIntro::CutNormal.x + v * sh * BootIntro::CutNormal.y;
+                    return Color{0.05f, 0.04f, 0.08f, along * side >= 0 ? 1.0f : 0.0f};
+                });
             Platform::SceneObject& place = Element("ExitStage" + name, &half, 0, 0);
             RawImage& logoHalf = Picture("ExitLogo" + name, &place, 674, 926, cover,
                                          [this, side](float u, float v) { return Logo(u, v, side); });

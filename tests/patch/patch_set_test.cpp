@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "patch/patch_store.h"
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/http.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/faulty_files.h"

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
 #include "platform/core/json.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"

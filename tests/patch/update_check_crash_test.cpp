@@ -53,9 +53,9 @@
 using namespace Quillfen::Boot;
 using namespace std::chrono_literals;
 using Testing::PatchRuntimeAccess;
+using Testing::Pattern;
 using Testing::StatusHost;
 using Testing::StatusPath;
-using Testing::Pattern;
 
 namespace {
 
@@ -81,7 +81,6 @@ const char* const ChildCa = "QUILLFEN_CRASH_CHILD_CA";
 const char* const ChildConnectTo = "QUILLFEN_CRASH_CHILD_CONNECT_TO";
 const char* const ChildPipe = "QUILLFEN_CRASH_CHILD_PIPE";
 const char* const ChildRun = "QUILLFEN_CRASH_CHILD_RUN";
-
 
 // The same in the parent and in every child: the signature is deterministic.
 Testing::PatchFixture Fixture() {

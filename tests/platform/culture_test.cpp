@@ -70,7 +70,8 @@ TEST_F(CultureTest, FormatsOneArgumentInTheCurrentCulture) {
 }
 
 TEST_F(CultureTest, RefusesFormatsBeyondTheKnownItems) {
-    for (const char* format : {"{1}", "{0:N2}", "{0:0.00}", "{0,5}", "{ 0}", "{", "}", "{0", "50}%", "{}", "{0}}"}) {
+    for (const char* format :
+         {"{1}", "{0:N2}", "{0:0.00}", "{0,5}", "{ 0}", "{", "}", "{0", "50}%", "{}", "{0}}"}) {
         SCOPED_TRACE(format);
         EXPECT_FALSE(IsValidCompositeFormat(format));
         EXPECT_THROW(FormatComposite(format, 1), InvalidArgumentFailure);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/core/failure.h"
-#include "platform/system/log.h"
 #include "platform/engine/transform.h"
+#include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;

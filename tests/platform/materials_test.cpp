@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/engine/engine.h"
-#include "platform/core/failure.h"
-#include "platform/engine/texture.h"
-
 #include <optional>
+
+#include "platform/core/failure.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/texture.h"
 
 using namespace Quillfen::Boot::Platform;
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system/app_folders.h"
 #include "platform/core/failure.h"
+#include "platform/system/app_folders.h"
 #include "platform/system/log.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/temp_folder.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 

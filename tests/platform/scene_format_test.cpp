@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/app_folders.h"
-#include "platform/system/log.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/log.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"
@@ -51,7 +51,8 @@ public:
 protected:
     void OnCreate() override {
         seenAtCreation = label + " with " + (partner ? partner->label : "no partner") + ", target " +
-                         (target ? target->Name() : "none") + ", " + std::to_string(pieces.size()) + " pieces";
+                         (target ? target->Name() : "none") + ", " + std::to_string(pieces.size()) +
+                         " pieces";
     }
 };
 
@@ -76,14 +77,14 @@ void RegisterTestTypes(SceneTypes& types) {
         fields.Read("chime", probe.chime);
     });
     types.RegisterReferenceKind("chime", {
-        {},
-        [](const SceneFields& reference) -> std::any {
-            Chime chime;
-            reference.Read("name", chime.name);
-            reference.Read("length", chime.length);
-            return chime;
-        },
-    });
+                                             {},
+                                             [](const SceneFields& reference) -> std::any {
+                                                 Chime chime;
+                                                 reference.Read("name", chime.name);
+                                                 reference.Read("length", chime.length);
+                                                 return chime;
+                                             },
+                                         });
 }
 
 std::string Png(int width, int height, Pixel colour) {
@@ -192,7 +193,8 @@ TEST_F(SceneFormatTest, BuildsObjectsWithEveryFieldSetBeforeAnyCreationStep) {
     EXPECT_EQ(scene.Find<TextElement>("label")->Alignment(), TextAlignment::Left);
     EXPECT_EQ(scene.Find<RawImage>("raw")->UvRect(), (Rect{0, 0, 0.5f, 0.5f}));
 
-    EXPECT_EQ(SceneFilesNeeded(*SceneDocument::Parse(WholeScene), types), (std::vector<std::string>{"art/red.png"}));
+    EXPECT_EQ(SceneFilesNeeded(*SceneDocument::Parse(WholeScene), types),
+              (std::vector<std::string>{"art/red.png"}));
 
     // The scene's textures close with it.
     const Handle<Texture> picture = first.picture;
@@ -212,7 +214,8 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
     auto probe = [](const std::string& fields) {
         return R"({"id": "p", "components": [{"type": "Probe", "fields": {)" + fields + "}}]}";
     };
-    const std::string element = R"({"id": "e", "transform": {"kind": "rectangle"}, "components": [{"type": "Image"}]})";
+    const std::string element =
+        R"({"id": "e", "transform": {"kind": "rectangle"}, "components": [{"type": "Image"}]})";
     const Case cases[] = {
         {"not JSON", "{", "not JSON"},
         {"no format", R"({"objects": []})", "\"format\" must be 1"},
@@ -222,19 +225,24 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
         {"an unknown parent above the first object's parent",
          objects(R"({"id": "a", "parent": "b"}, {"id": "b", "parent": "c"})"), "parent \"c\""},
         {"parents in a loop", objects(R"({"id": "a", "parent": "b"}, {"id": "b", "parent": "a"})"), "loop"},
-        {"an unknown transform kind", objects(R"({"id": "a", "transform": {"kind": "round"}})"), "transform kind"},
+        {"an unknown transform kind", objects(R"({"id": "a", "transform": {"kind": "round"}})"),
+         "transform kind"},
         {"an unknown component type", objects(R"({"id": "a", "components": [{"type": "Nothing"}]})"),
          "component Nothing: no component type"},
-        {"a text where a number belongs", objects(probe(R"("speed": "fast")")), "field \"speed\": expected a number"},
-        {"a fraction where a whole number belongs", objects(probe(R"("count": 1.5)")), "expected a whole number"},
-        {"a vector of the wrong size", objects(probe(R"("offsets": [[1, 2, 3]])")), "\"offsets\"[0]: expected [x, y]"},
+        {"a text where a number belongs", objects(probe(R"("speed": "fast")")),
+         "field \"speed\": expected a number"},
+        {"a fraction where a whole number belongs", objects(probe(R"("count": 1.5)")),
+         "expected a whole number"},
+        {"a vector of the wrong size", objects(probe(R"("offsets": [[1, 2, 3]])")),
+         "\"offsets\"[0]: expected [x, y]"},
         {"a reference to a missing object", objects(probe(R"("target": {"$ref": "object", "object": "x"})")),
          "no object \"x\""},
-        {"a reference to a missing component", objects(probe(R"("partner": {"$ref": "component", "object": "p2"})") +
-                                                        R"(, {"id": "p2"})"),
+        {"a reference to a missing component",
+         objects(probe(R"("partner": {"$ref": "component", "object": "p2"})") + R"(, {"id": "p2"})"),
          "has no Probe component"},
         {"a component reference picking another type",
-         objects(element + "," + probe(R"("pieces": [{"$ref": "component", "object": "e", "type": "RawImage"}])")),
+         objects(element + "," +
+                 probe(R"("pieces": [{"$ref": "component", "object": "e", "type": "RawImage"}])")),
          "has no RawImage component"},
         {"an unknown reference kind", objects(probe(R"("chime": {"$ref": "bell"})")), "no reference kind"},
         {"a reference of the wrong kind", objects(probe(R"("picture": {"$ref": "chime", "name": "x"})")),
@@ -248,7 +256,8 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
         {"a colour channel above 1", objects(R"({"id": "e", "transform": {"kind": "rectangle"},
              "components": [{"type": "Image", "fields": {"color": [2, 0, 0, 1]}}]})"),
          "0..1"},
-        {"fields for a type that takes none", objects(R"({"id": "a", "components": [{"type": "Raycaster", "fields": {"x": 1}}]})"),
+        {"fields for a type that takes none",
+         objects(R"({"id": "a", "components": [{"type": "Raycaster", "fields": {"x": 1}}]})"),
          "takes no fields"},
     };
     for (const Case& c : cases) {
@@ -268,14 +277,16 @@ TEST_F(SceneFormatTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
 // order they first occur, without running out of stack on the way down.
 TEST_F(SceneFormatTest, ListsTheFilesOfDeeplyNestedValues) {
     constexpr int depth = 200000;
-    const std::string deep = std::string(depth, '[') + R"({"$ref": "texture", "path": "art/deep.png"}, )" +
-                             R"({"$ref": "sprite", "path": "art/one.png"}, {"$ref": "sprite", "path": "art/two.png"})" +
-                             std::string(depth, ']');
+    const std::string deep =
+        std::string(depth, '[') + R"({"$ref": "texture", "path": "art/deep.png"}, )" +
+        R"({"$ref": "sprite", "path": "art/one.png"}, {"$ref": "sprite", "path": "art/two.png"})" +
+        std::string(depth, ']');
     // The deep value comes last in every object around it: the JSON reader copies an object's
     // earlier values when a later key makes it grow, and that copy would go as deep.
-    const std::string text = R"({"format": 1, "objects": [{"id": "p", "components": [{"type": "Probe", "fields": {
+    const std::string text =
+        R"({"format": 1, "objects": [{"id": "p", "components": [{"type": "Probe", "fields": {
         "picture": {"$ref": "texture", "path": "art/one.png"}, "pieces": )" +
-                             deep + "}}]}]}";
+        deep + "}}]}]}";
     EXPECT_EQ(SceneFilesNeeded(*SceneDocument::Parse(text), types),
               (std::vector<std::string>{"art/one.png", "art/deep.png", "art/two.png"}));
 }
@@ -320,10 +331,12 @@ TEST(SceneFromAppContent, ReadsTheSceneAndItsPicturesThroughTheContentReads) {
 
     const std::size_t objects = fixture.Engine().ObjectCount();
     auto never = [](LoadedScene) { ADD_FAILURE() << "opened"; };
-    for (const char* path : {"boot/none.json", "boot/broken.json", "boot/escape.json", "../boot/boot scene.json"})
+    for (const char* path :
+         {"boot/none.json", "boot/broken.json", "boot/escape.json", "../boot/boot scene.json"})
         ASSERT_TRUE(fixture.RunToEnd(OpenSceneFromAppContent(fixture.Engine(), path, never, fail)));
     ASSERT_EQ(failures.size(), 4u);
-    EXPECT_EQ(failures[0].rfind("Cannot open scene boot/none.json: Cannot read content file boot/none.json", 0), 0u)
+    EXPECT_EQ(
+        failures[0].rfind("Cannot open scene boot/none.json: Cannot read content file boot/none.json", 0), 0u)
         << failures[0];
     EXPECT_NE(failures[1].find("cannot read content file art/missing.png"), std::string::npos) << failures[1];
     EXPECT_NE(failures[2].find("Not a safe content path: ../outside.png"), std::string::npos) << failures[2];

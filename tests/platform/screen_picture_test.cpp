@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/log.h"
 #include "platform/engine/transform.h"
 #include "platform/engine/ui.h"
+#include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 #include "tests/support/temp_folder.h"
 
@@ -29,7 +29,8 @@ protected:
         // enough that the drawing's smoothing leaves each quarter's middle alone): through PNG and back.
         std::vector<Pixel> pixels;
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) pixels.push_back(y < 4 ? (x < 4 ? Red : Green) : (x < 4 ? Blue : White));
+            for (int x = 0; x < 8; ++x)
+                pixels.push_back(y < 4 ? (x < 4 ? Red : Green) : (x < 4 ? Blue : White));
         const std::string png = EncodePng(8, 8, pixels);
         quarters = Handle<Texture>(Texture::DecodePng(engine, png, "quarters"));
     }
@@ -80,7 +81,8 @@ TEST_F(ScreenPictureTest, TexturesSpritesAndUvRectanglesShareTheLowerLeftOrigin)
     // The saved file is the same picture.
     Quillfen::Boot::Testing::TempFolder folder;
     picture.SavePng(folder / "frame.png");
-    Texture& saved = Texture::DecodePng(engine, Quillfen::Boot::Testing::ReadFile(folder / "frame.png"), "saved");
+    Texture& saved =
+        Texture::DecodePng(engine, Quillfen::Boot::Testing::ReadFile(folder / "frame.png"), "saved");
     EXPECT_EQ(saved.At(80, 20), Green);
     EXPECT_EQ(saved.At(125, 75), Black);
 }
@@ -103,7 +105,7 @@ TEST_F(ScreenPictureTest, AlphaMultipliesAndHiddenOrDestroyedThingsDrawNothing) 
     Quillfen::Boot::Testing::StepFrames(engine, 1);
 
     const ScreenPicture picture = ScreenPicture::Capture(engine);
-    EXPECT_NEAR(picture.At(25, 25).b, 64, 1);  // 0.5 × 0.5 of blue over black
+    EXPECT_NEAR(picture.At(25, 25).b, 64, 1);   // 0.5 × 0.5 of blue over black
     EXPECT_NEAR(picture.At(75, 25).g, 128, 1);  // white at half through its group
     EXPECT_EQ(picture.At(125, 25), Black);
     EXPECT_EQ(picture.At(175, 25), Black);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/log.h"
 #include "platform/engine/transform.h"
+#include "platform/system/log.h"
 #include "tests/support/frame_pump.h"
 
 using namespace Quillfen::Boot::Platform;
@@ -169,28 +169,46 @@ TEST_F(UiTest, TheTopmostTapTargetOnACanvasThatTakesTapsIsHit) {
              back.Object().SetActive(false);
              other.SetActive(false);
          },
-         {150, 50}, "nothing"},
+         {150, 50},
+         "nothing"},
         {"a culled front lets the press through",
-         [](auto&, auto&, Image&, Image& front) { front.Renderer().SetCull(true); }, {50, 50}, "back"},
+         [](auto&, auto&, Image&, Image& front) { front.Renderer().SetCull(true); },
+         {50, 50},
+         "back"},
         {"a front that is no tap target lets it through",
-         [](auto&, auto&, Image&, Image& front) { front.SetTapTarget(false); }, {50, 50}, "back"},
+         [](auto&, auto&, Image&, Image& front) { front.SetTapTarget(false); },
+         {50, 50},
+         "back"},
         {"an inactive front lets it through",
-         [](auto&, auto&, Image&, Image& front) { front.Object().SetActive(false); }, {50, 50}, "back"},
+         [](auto&, auto&, Image&, Image& front) { front.Object().SetActive(false); },
+         {50, 50},
+         "back"},
         {"a disabled front graphic lets it through",
-         [](auto&, auto&, Image&, Image& front) { front.SetEnabled(false); }, {50, 50}, "back"},
+         [](auto&, auto&, Image&, Image& front) { front.SetEnabled(false); },
+         {50, 50},
+         "back"},
         {"an invisible front still takes it",
-         [](auto&, auto&, Image&, Image& front) { front.Renderer().SetAlpha(0); }, {50, 50}, "front"},
+         [](auto&, auto&, Image&, Image& front) { front.Renderer().SetAlpha(0); },
+         {50, 50},
+         "front"},
         {"the back moved last among its siblings is drawn, and hit, above",
-         [](auto&, auto&, Image& back, Image&) { back.Object().MoveToLastSibling(); }, {50, 50}, "back"},
+         [](auto&, auto&, Image& back, Image&) { back.Object().MoveToLastSibling(); },
+         {50, 50},
+         "back"},
         {"a canvas whose raycaster is off takes none",
-         [](SceneObject& canvas, auto&, auto&, auto&) { canvas.FindComponent<Raycaster>()->SetEnabled(false); },
-         {50, 50}, "other"},
+         [](SceneObject& canvas, auto&, auto&, auto&) {
+             canvas.FindComponent<Raycaster>()->SetEnabled(false);
+         },
+         {50, 50},
+         "other"},
         {"a canvas switched off takes none",
          [](SceneObject& canvas, auto&, auto&, auto&) { canvas.FindComponent<Canvas>()->SetEnabled(false); },
-         {50, 50}, "other"},
+         {50, 50},
+         "other"},
         {"a canvas sorted above the other one wins",
          [](auto&, SceneObject& other, auto&, auto&) { other.FindComponent<Canvas>()->SetSortOrder(1); },
-         {50, 50}, "other"},
+         {50, 50},
+         "other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/engine.h"
 #include "platform/core/failure.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/routine.h"
 #include "tests/support/frame_pump.h"
 

@@ -14,12 +14,12 @@
 
 #include "boot/app_restart.h"
 #include "boot/boot_view.h"
-#include "platform/system/app_folders.h"
 #include "platform/engine/culture.h"
 #include "platform/engine/engine.h"
-#include "platform/system/files.h"
 #include "platform/engine/routine.h"
 #include "platform/engine/scene_format.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/files.h"
 #include "tools/runner/boot_runner.h"
 
 namespace {

@@ -21,7 +21,8 @@ std::string Element(const std::string& id, const std::string& parent, float x, f
 }
 
 std::string Text(const std::string& text = "") {
-    return R"({"type": "TextElement", "fields": {"text": ")" + text + R"(", "fontSize": 20, "color": [1, 1, 1, 1]}})";
+    return R"({"type": "TextElement", "fields": {"text": ")" + text +
+           R"(", "fontSize": 20, "color": [1, 1, 1, 1]}})";
 }
 
 std::string Colour(const std::string& rgba) {
@@ -32,14 +33,10 @@ std::string Colour(const std::string& rgba) {
 
 std::map<std::string, std::string> BootViewSceneFields() {
     return {
-        {"status", Ref("status")},
-        {"percentage", Ref("percentage")},
-        {"progress", Ref("bar")},
-        {"retryPanel", R"({"$ref": "object", "object": "panel"})"},
-        {"retryGroup", Ref("panel")},
-        {"retryTitle", Ref("title")},
-        {"retryMessage", Ref("message")},
-        {"retryButton", Ref("button")},
+        {"status", Ref("status")},        {"percentage", Ref("percentage")},
+        {"progress", Ref("bar")},         {"retryPanel", R"({"$ref": "object", "object": "panel"})"},
+        {"retryGroup", Ref("panel")},     {"retryTitle", Ref("title")},
+        {"retryMessage", Ref("message")}, {"retryButton", Ref("button")},
         {"retryLabel", Ref("label")},
     };
 }
@@ -54,11 +51,13 @@ std::string BootViewSceneText(const std::map<std::string, std::string>& fields) 
         R"({"id": "canvas", "transform": {"kind": "rectangle"},
             "components": [{"type": "Canvas"}, {"type": "Raycaster"}]})",
         Element("status", "canvas", 0, 700, 400, 40, Text()),
-        Element("bar", "canvas", 50, 600, 300, 20,
-                Colour("[0.2, 0.2, 0.2, 1]") + R"(, {"type": "Slider", "fields": {"minValue": 5, "maxValue": 9,
+        Element(
+            "bar", "canvas", 50, 600, 300, 20,
+            Colour("[0.2, 0.2, 0.2, 1]") + R"(, {"type": "Slider", "fields": {"minValue": 5, "maxValue": 9,
                    "interactable": true, "fill": {"$ref": "component", "object": "fill"}}})"),
         R"({"id": "fill", "parent": "bar", "transform": {"kind": "rectangle", "anchorMin": [0, 0],
-            "anchorMax": [0, 1], "sizeDelta": [0, 0]}, "components": [)" + Colour("[0, 0, 1, 1]") + "]}",
+            "anchorMax": [0, 1], "sizeDelta": [0, 0]}, "components": [)" +
+            Colour("[0, 0, 1, 1]") + "]}",
         Element("percentage", "canvas", 350, 600, 50, 20, Text()),
         Element("panel", "canvas", 50, 200, 300, 300,
                 Colour("[1, 0, 0, 1]") + R"(, {"type": "CanvasGroup"})"),

@@ -75,13 +75,15 @@ void BundleSpec::Write(const std::string& path) const {
     for (const auto& extra : extraEntries) entries.push_back(extra);
     for (const auto& [name, bytes] : entries) {
         zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-        const zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        const zip_int64_t at =
+            source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (at < 0) {
             if (source) zip_source_free(source);
             zip_discard(zip);
             throw std::runtime_error("zip_file_add failed for " + name);
         }
-        zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0);
     }
     if (zip_close(zip) != 0) {
         std::string why = zip_strerror(zip);
@@ -94,8 +96,10 @@ CatalogLocation BundleLocation(std::string key, std::string internalId, std::opt
     return {std::move(key), std::move(internalId), "BundleProvider", "", {}, crc};
 }
 
-CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type, std::string bundleKey) {
-    return {std::move(key), std::move(internalId), "BundleAssetProvider", std::move(type), {std::move(bundleKey)}, {}};
+CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type,
+                              std::string bundleKey) {
+    return {std::move(key),  std::move(internalId),  "BundleAssetProvider",
+            std::move(type), {std::move(bundleKey)}, {}};
 }
 
 std::string CatalogJson(const std::vector<CatalogLocation>& locations) {
@@ -109,7 +113,8 @@ std::string CatalogJson(const std::vector<CatalogLocation>& locations) {
         if (!l.type.empty()) json += ",\"type\":" + JsonQuote(l.type);
         if (!l.dependencies.empty()) {
             json += ",\"dependencies\":[";
-            for (std::size_t j = 0; j < l.dependencies.size(); ++j) json += (j ? "," : "") + JsonQuote(l.dependencies[j]);
+            for (std::size_t j = 0; j < l.dependencies.size(); ++j)
+                json += (j ? "," : "") + JsonQuote(l.dependencies[j]);
             json += ']';
         }
         if (l.crc) json += ",\"bundle\":{\"crc\":" + std::to_string(*l.crc) + "}";
@@ -145,8 +150,9 @@ void PatchClaimedSize(const std::string& path, const std::string& entry, std::ui
 }
 
 std::string SolidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return Platform::EncodePng(width, height,
-                               std::vector<Platform::Pixel>(static_cast<std::size_t>(width) * height, {r, g, b, 255}));
+    return Platform::EncodePng(
+        width, height,
+        std::vector<Platform::Pixel>(static_cast<std::size_t>(width) * height, {r, g, b, 255}));
 }
 
 ContentStateReset::ContentStateReset() {

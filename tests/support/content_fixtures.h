@@ -49,8 +49,10 @@ struct CatalogLocation {
 };
 
 // A bundle location under `key`, and an asset location of `type` in the bundle of `bundleKey`.
-CatalogLocation BundleLocation(std::string key, std::string internalId, std::optional<std::uint32_t> crc = std::nullopt);
-CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type, std::string bundleKey);
+CatalogLocation BundleLocation(std::string key, std::string internalId,
+                               std::optional<std::uint32_t> crc = std::nullopt);
+CatalogLocation AssetLocation(std::string key, std::string internalId, std::string type,
+                              std::string bundleKey);
 
 // The catalog file's JSON text.
 std::string CatalogJson(const std::vector<CatalogLocation>& locations);

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "platform/engine/engine.h"
-#include "platform/system/http.h"
 #include "platform/engine/routine.h"
+#include "platform/system/http.h"
 
 namespace Quillfen::Boot::Testing {
 

@@ -106,10 +106,22 @@ void FaultyFiles::Check(const std::string& operation, const std::string& path) {
             Platform::Raise(fault.kind, "injected " + operation + " failure: " + path);
 }
 
-bool FaultyFiles::IsFile(const std::string& p) { Check("IsFile", p); return RealFiles().IsFile(p); }
-bool FaultyFiles::IsDirectory(const std::string& p) { Check("IsDirectory", p); return RealFiles().IsDirectory(p); }
-std::uint64_t FaultyFiles::Length(const std::string& p) { Check("Length", p); return RealFiles().Length(p); }
-std::string FaultyFiles::ReadAll(const std::string& p) { Check("ReadAll", p); return RealFiles().ReadAll(p); }
+bool FaultyFiles::IsFile(const std::string& p) {
+    Check("IsFile", p);
+    return RealFiles().IsFile(p);
+}
+bool FaultyFiles::IsDirectory(const std::string& p) {
+    Check("IsDirectory", p);
+    return RealFiles().IsDirectory(p);
+}
+std::uint64_t FaultyFiles::Length(const std::string& p) {
+    Check("Length", p);
+    return RealFiles().Length(p);
+}
+std::string FaultyFiles::ReadAll(const std::string& p) {
+    Check("ReadAll", p);
+    return RealFiles().ReadAll(p);
+}
 std::string FaultyFiles::ReadPrefix(const std::string& p, std::uint64_t limit) {
     Check("ReadPrefix", p);
     return RealFiles().ReadPrefix(p, limit);
@@ -134,8 +146,14 @@ void FaultyFiles::Copy(const std::string& from, const std::string& to) {
     Check("Copy", to);
     RealFiles().Copy(from, to);
 }
-void FaultyFiles::DeleteFile(const std::string& p) { Check("DeleteFile", p); RealFiles().DeleteFile(p); }
-void FaultyFiles::CreateDirectories(const std::string& p) { Check("CreateDirectories", p); RealFiles().CreateDirectories(p); }
+void FaultyFiles::DeleteFile(const std::string& p) {
+    Check("DeleteFile", p);
+    RealFiles().DeleteFile(p);
+}
+void FaultyFiles::CreateDirectories(const std::string& p) {
+    Check("CreateDirectories", p);
+    RealFiles().CreateDirectories(p);
+}
 std::vector<std::string> FaultyFiles::ListDirectories(const std::string& p) {
     Check("ListDirectories", p);
     return RealFiles().ListDirectories(p);
@@ -144,8 +162,17 @@ std::vector<std::string> FaultyFiles::ListFiles(const std::string& p) {
     Check("ListFiles", p);
     return RealFiles().ListFiles(p);
 }
-void FaultyFiles::DeleteRecursive(const std::string& p) { Check("DeleteRecursive", p); RealFiles().DeleteRecursive(p); }
-void FaultyFiles::SyncDirectory(const std::string& p) { Check("SyncDirectory", p); RealFiles().SyncDirectory(p); }
-void FaultyFiles::SyncFile(const std::string& p) { Check("SyncFile", p); RealFiles().SyncFile(p); }
+void FaultyFiles::DeleteRecursive(const std::string& p) {
+    Check("DeleteRecursive", p);
+    RealFiles().DeleteRecursive(p);
+}
+void FaultyFiles::SyncDirectory(const std::string& p) {
+    Check("SyncDirectory", p);
+    RealFiles().SyncDirectory(p);
+}
+void FaultyFiles::SyncFile(const std::string& p) {
+    Check("SyncFile", p);
+    RealFiles().SyncFile(p);
+}
 
 }  // namespace Quillfen::Boot::Testing

@@ -77,8 +77,8 @@ protected:
             arguments.push_back(value);
         }
         for (const auto& [name, value] : overrides) {
-            bool listed =
-                std::any_of(options.begin(), options.end(), [key = &name](const auto& o) { return o.first == *key; });
+            bool listed = std::any_of(options.begin(), options.end(),
+                                      [key = &name](const auto& o) { return o.first == *key; });
             if (!listed && value) {
                 arguments.push_back(name.starts_with("-") ? name : "--" + name);
                 arguments.push_back(*value);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine/cairo_handles.h"
 #include "platform/core/failure.h"
+#include "platform/engine/cairo_handles.h"
 #include "platform/system/files.h"
 
 namespace Quillfen::Boot::Tools {
@@ -42,8 +42,8 @@ std::string NumberedName(int number) {
     return name;
 }
 
-using Platform::CairoHandles::Surface;
 using Platform::CairoHandles::Context;
+using Platform::CairoHandles::Surface;
 
 // `text` cut at a character boundary so that it fits `width` at the context's font, with "..." when
 // it was cut.

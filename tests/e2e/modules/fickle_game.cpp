@@ -11,8 +11,8 @@
 #include "patch/patch_runtime.h"
 #include "patch/patch_store.h"
 #include "platform/engine/engine.h"
-#include "platform/system/log.h"
 #include "platform/engine/scene_format.h"
+#include "platform/system/log.h"
 #include "quillfen/module.h"
 
 namespace {
