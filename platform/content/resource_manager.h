@@ -20,7 +20,9 @@
 // request released before its provider completes is released as soon as it completes.
 //
 // The stock providers (BundleProvider, BundleAssetProvider) read and decode on a worker thread, so no
-// frame waits for a file, and complete in a later frame through a routine on the running engine.
+// frame waits for a file, and complete through a routine on the running engine at the routine step
+// of the frame in which the worker's end is published (platform/engine/engine.h): always a later
+// frame, never within the provider's call, however fast the worker is.
 //
 // Main thread only.
 #pragma once

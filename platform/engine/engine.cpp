@@ -8,6 +8,7 @@
 #include "platform/engine/ui.h"
 #include "platform/system/http.h"
 #include "platform/system/log.h"
+#include "platform/system/worker.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -121,8 +122,11 @@ void Engine::Guarded(Call&& call) {
 Engine::Engine() : startedAt_(std::chrono::steady_clock::now()) {
     if (current) throw InvalidOperationFailure("Another engine is running.");
     current = this;
-    // The HTTP client's progress poll is the engine's own first pump, so no host can forget it.
+    // The HTTP client's progress poll and the worker tasks' publication are the engine's own first
+    // pumps, so no host can forget them, and every later pump, per-frame call and routine of a frame
+    // sees the same answer from both.
     AddFramePump(&PumpHttpClient);
+    AddFramePump(&PublishWorkerCompletions);
 }
 
 Engine::~Engine() {

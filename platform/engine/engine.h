@@ -3,8 +3,13 @@
 //
 // The order inside one frame (Engine::StepFrame) is fixed:
 //   1. clocks: the frame count, the unscaled frame delta and the unscaled time advance;
-//   2. frame pumps, in the order they were added: first the HTTP client's progress poll, which the
-//      engine adds itself when it is made (PumpHttpClient, platform/system/http.h), then the others;
+//   2. frame pumps, in the order they were added: first the two that the engine adds itself when it
+//      is made, the HTTP client's progress poll (PumpHttpClient, platform/system/http.h) and the
+//      publication of ended worker tasks (PublishWorkerCompletions, platform/system/worker.h), then
+//      the others. Work done off the main thread lands here and nowhere else: an HTTP request or a
+//      worker task reads as done from this point of the first frame that begins after it ended, so
+//      what waits for it with WaitUntilDone (a content load, a catalog read, a download's file
+//      checks) goes on at step 4 of that frame, whatever the other thread's speed;
 //   3. per-frame calls: first the start call of every component that has not started yet, then the
 //      per-frame call of every started component; both only for components that are enabled on an
 //      object that is active through all its parents, and not on the way to destruction;

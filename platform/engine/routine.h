@@ -13,7 +13,10 @@
 // - `co_await NextFrame{}` resumes at the routine step of the next frame.
 // - When a nested routine ends, its caller goes on at once, in the same step.
 // - `co_await WaitUntilDone(op)` and `co_await WaitUntil(predicate)` go on at once when the condition
-//   already holds; otherwise the condition is checked once per frame, from the next frame on.
+//   already holds; otherwise the condition is checked once per frame, from the next frame on. Work
+//   done off the main thread (an HTTP request, a worker task) reads as done only from the frame-pump
+//   step of a later frame (engine.h), so a wait for one started in the same step never goes on at
+//   once: it goes on at the routine step of the frame in which the end was published.
 // - A routine is resumed at most once per frame: one that is started or suspended during a frame
 //   resumes no earlier than the next frame's routine step. A nested routine that ends and lets its
 //   caller go on is part of the same resumption.

@@ -13,10 +13,12 @@
 
 namespace Quillfen::Boot::Platform {
 
-// Written by the thread that ends the task before `done` is released; read by the main thread after
-// it has seen `done`, so the result and the fault need no lock of their own.
+// Written by the thread that ends the task before `ended` is released; read by the main thread after
+// it has seen `ended`, so the result and the fault need no lock of their own. `published` is what
+// the main thread reads as done: set by a publication once it has seen `ended`.
 struct WorkerTask::State {
-    std::atomic<bool> done{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> published{false};
     bool result = false;
     std::exception_ptr fault;
 
@@ -28,14 +30,14 @@ struct WorkerTask::State {
         }
         // Whatever the work captured goes now, on this thread, not with the last handle.
         work = nullptr;
-        done.store(true, std::memory_order_release);
+        ended.store(true, std::memory_order_release);
     }
 
     void EndUnrun(std::function<bool()>& work) {
         fault = std::make_exception_ptr(
             InvalidOperationFailure("The worker pool shut down before the task could run."));
         work = nullptr;
-        done.store(true, std::memory_order_release);
+        ended.store(true, std::memory_order_release);
     }
 };
 
@@ -73,7 +75,46 @@ namespace {
 // Set once the shared pool is gone (at exit); a flag without a destructor stays readable after it.
 std::atomic<bool> sharedPoolGone{false};
 
+// The tasks started and not yet published, held weakly: a dropped task costs nothing to keep. Tasks
+// are started from any thread, so the list has a lock of its own. Never destroyed, so that a task
+// started while the process's static objects go still finds it.
+struct Unpublished {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<WorkerTask::State>> tasks;
+};
+
+Unpublished& UnpublishedTasks() {
+    static Unpublished* const list = new Unpublished;
+    return *list;
+}
+
+std::shared_ptr<WorkerTask::State> NewState() {
+    auto state = std::make_shared<WorkerTask::State>();
+    Unpublished& list = UnpublishedTasks();
+    std::lock_guard lock(list.mutex);
+    list.tasks.push_back(state);
+    return state;
+}
+
 }  // namespace
+
+void PublishWorkerCompletions() {
+    // Taken out under the lock, dropped after it: the last reference to an ended task may go here,
+    // and with it whatever its fault holds.
+    std::vector<std::shared_ptr<WorkerTask::State>> ended;
+    {
+        Unpublished& list = UnpublishedTasks();
+        std::lock_guard lock(list.mutex);
+        std::erase_if(list.tasks, [&ended](const std::weak_ptr<WorkerTask::State>& task) {
+            std::shared_ptr<WorkerTask::State> state = task.lock();
+            if (!state) return true;
+            if (!state->ended.load(std::memory_order_acquire)) return false;
+            state->published.store(true, std::memory_order_release);
+            ended.push_back(std::move(state));
+            return true;
+        });
+    }
+}
 
 WorkerPool::WorkerPool(std::size_t threads, std::chrono::milliseconds shutdownBound)
     : core_(std::make_shared<Core>()), shutdownBound_(shutdownBound) {
@@ -100,7 +141,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerTask WorkerPool::Start(std::function<bool()> work) {
-    auto state = std::make_shared<WorkerTask::State>();
+    std::shared_ptr<WorkerTask::State> state = NewState();
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->stopping) {
@@ -124,7 +165,7 @@ WorkerPool& WorkerPool::Shared() {
 
 WorkerTask WorkerTask::Start(std::function<bool()> work) {
     if (sharedPoolGone.load()) {
-        auto state = std::make_shared<State>();
+        std::shared_ptr<State> state = NewState();
         state->EndUnrun(work);
         return WorkerTask(std::move(state));
     }
@@ -132,7 +173,7 @@ WorkerTask WorkerTask::Start(std::function<bool()> work) {
 }
 
 bool WorkerTask::IsDone() const {
-    return !state_ || state_->done.load(std::memory_order_acquire);
+    return !state_ || state_->published.load(std::memory_order_acquire);
 }
 
 bool WorkerTask::Result() const {

@@ -3,6 +3,14 @@
 // state: dropping the handle never waits for the work, so the work must own, or share, everything it
 // touches.
 //
+// When the main thread sees a task end: only at a publication (PublishWorkerCompletions), never at
+// the moment the worker finishes. Every engine publishes once per frame, at its frame-pump step right
+// after the HTTP client's poll (platform/engine/engine.h). So a task never reads as done inside the
+// call that started it, whatever the worker's speed; it reads as done from the frame-pump step of the
+// first frame that begins after its work has ended, and every reader in one frame (the later frame
+// pumps, the per-frame calls, the routines) sees the same answer. Code that runs no engine (a tool, a
+// test without frames) publishes itself, as it polls the HTTP client itself.
+//
 // The tasks run on a small pool of worker threads (WorkerPool::Shared), not on a thread each: a
 // download starts up to three tasks per file, and detached threads could outlive the process's
 // static objects at exit. The pool shuts down in order when it is destroyed (for the shared pool, at
@@ -33,8 +41,8 @@ public:
     WorkerTask& operator=(WorkerTask&&) noexcept = default;
     ~WorkerTask() override = default;
 
-    // Whether the work has ended (returned or raised, or was dropped by a pool that shut down). A
-    // moved-from task counts as done.
+    // Whether the work has ended (returned or raised, or was dropped by a pool that shut down) by
+    // the last publication. A moved-from task counts as done.
     bool IsDone() const override;
     // The flag the work returned; false when it raised. InvalidOperationFailure while it runs.
     bool Result() const;
@@ -74,5 +82,9 @@ private:
     std::chrono::milliseconds shutdownBound_;
     std::vector<std::thread> threads_;
 };
+
+// Publishes the end of every worker task (of any pool) whose work has ended by now: from here on
+// they read as done. Main thread; every engine calls it once per frame (see the top of this file).
+void PublishWorkerCompletions();
 
 }  // namespace Quillfen::Boot::Platform
