@@ -52,8 +52,19 @@ SyncBundleProvider::SyncBundleProvider(std::string providerId) {
     SetProviderId(std::move(providerId));
 }
 
+namespace {
+
+// The scope counts where the load started: a provider asked later, when a dependency that was still
+// loading completes, serves a load that began outside any scope (or waited for one that did), and
+// whether a scope happens to be open at that moment is a matter of timing.
+bool LoadsAtOnce(const ProvideHandle& handle) {
+    return SyncContentLoads::Active() && handle.WithinStartingCall();
+}
+
+}  // namespace
+
 void SyncBundleProvider::Provide(const ProvideHandle& handle) {
-    if (!SyncContentLoads::Active()) {
+    if (!LoadsAtOnce(handle)) {
         BundleProvider::Provide(handle);
         return;
     }
@@ -89,7 +100,7 @@ SyncAssetProvider::SyncAssetProvider(std::string providerId) {
 }
 
 void SyncAssetProvider::Provide(const ProvideHandle& handle) {
-    if (!SyncContentLoads::Active()) {
+    if (!LoadsAtOnce(handle)) {
         BundleAssetProvider::Provide(handle);
         return;
     }

@@ -11,9 +11,11 @@
 // the game's call returns.
 //
 // The scope is tested when the content system starts a location's load: a load started outside a
-// scope stays asynchronous even when a scope opens before it completes. Scopes nest and are
-// process-wide. Inside a scope the file read and the asset decoding block the main thread: that is
-// the price of having the result in the same step.
+// scope stays asynchronous even when a scope opens before it completes, also for the parts (the
+// asset after its bundle) that start in a later frame. So does a load started inside a scope whose
+// dependency is one that an earlier asynchronous load is still reading: it cannot be done within
+// the call, and it completes as that one does. Scopes nest and are process-wide. Inside a scope the file read
+// and the asset decoding block the main thread: that is the price of having the result in the same step.
 //
 // Main thread only; the scope count is a plain integer.
 #pragma once
@@ -70,7 +72,8 @@ private:
 class SyncBundleProvider final : public Platform::BundleProvider {
 public:
     explicit SyncBundleProvider(std::string providerId);
-    // Outside a scope: the stock provide. Inside: fails with "Bundle is still unloading: <id>" while
+    // For a load started outside a scope: the stock provide. Inside: fails with "Bundle is still
+    // unloading: <id>" while
     // the stock unload of the location runs, else loads the file at the transformed id with the
     // location's CRC (0 without bundle request options) and completes at once, with a SyncBundle or
     // with "Synchronous bundle load failed: <path>".
@@ -83,8 +86,9 @@ public:
 class SyncAssetProvider final : public Platform::BundleAssetProvider {
 public:
     explicit SyncAssetProvider(std::string providerId);
-    // Outside a scope: the stock provide. Inside: loads from the first loaded bundle among the
-    // dependencies and completes at once, choosing and failing by the stock provider's rules.
+    // For a load started outside a scope: the stock provide. Inside: loads from the first loaded
+    // bundle among the dependencies and completes at once, choosing and failing by the stock
+    // provider's rules.
     void Provide(const Platform::ProvideHandle& handle) override;
 };
 

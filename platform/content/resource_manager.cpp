@@ -18,6 +18,7 @@ struct ContentOperation {
     std::shared_ptr<ResourceProvider> provider;
     int references = 0;
     bool provided = false;
+    bool starting = false;  // inside the ProvideResource call that made it
     bool releasedAll = false;
     bool done = false;
     OperationStatus status = OperationStatus::None;
@@ -222,6 +223,10 @@ ResourceManager& ProvideHandle::Manager() const {
     return *manager_;
 }
 
+bool ProvideHandle::WithinStartingCall() const {
+    return operation_->starting;
+}
+
 void ProvideHandle::GetDependencies(std::vector<std::shared_ptr<Resource>>& results) const {
     for (const auto& dependency : operation_->dependencies) results.push_back(dependency->result);
 }
@@ -301,7 +306,9 @@ OperationHandle ResourceManager::ProvideResource(const LocationPtr& location, co
         if (!dependency->done) waiting.push_back(dependency);
     operation->pendingDependencies = waiting.size();
     if (waiting.empty()) {
+        operation->starting = true;
         StartProvide(operation);
+        operation->starting = false;
     } else {
         std::weak_ptr<ContentOperation> weak = operation;
         std::weak_ptr<ResourceManager*> manager = self_;

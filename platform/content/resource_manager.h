@@ -127,6 +127,9 @@ public:
     const LocationPtr& Location() const;
     const AssetType& RequestedType() const;
     ResourceManager& Manager() const;
+    // Whether the provider is asked inside the ProvideResource call that started the load (its
+    // dependencies were done at once), as against later, when its last dependency completed.
+    bool WithinStartingCall() const;
     // Appends the results of the location's dependencies, in their order, to `results`.
     void GetDependencies(std::vector<std::shared_ptr<Resource>>& results) const;
     // Completes the request; within the provider's call or later. A second completion raises

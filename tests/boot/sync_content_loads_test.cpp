@@ -209,14 +209,20 @@ TEST_F(SyncContentLoadsTest, ALoadStartedOutsideAScopeStaysAsynchronous) {
     SyncContentLoads::Install(ContentSystem::Manager());
     OperationHandle greeting = ContentSystem::LoadAsset("Greeting", AssetTypes::Text());
     Scope scope;
-    fixture_.StepFrames(1);
     OperationHandle again = ContentSystem::LoadAsset("Greeting", AssetTypes::Text());
     EXPECT_FALSE(again.IsDone()) << "it shares the running load";
+    // The bundle lands in a later frame while the scope is open, and the asset's part of the load
+    // starts in that step: it stays asynchronous too.
+    LocationPtr bundleLocation = ContentSystem::Locate("base.bundle");
+    ASSERT_TRUE(bundleLocation);
+    OperationHandle bundle = ContentSystem::Manager().ProvideResource(bundleLocation, bundleLocation->Type());
+    EXPECT_FALSE(bundle.IsDone()) << "it shares the running bundle load";
+    Wait(bundle);
+    EXPECT_FALSE(greeting.IsDone()) << "the asset is decoded after its bundle, in a later frame";
     Wait(greeting);
     EXPECT_TRUE(again.IsDone());
     EXPECT_EQ(greeting.Status(), OperationStatus::Succeeded);
-    greeting.Release();
-    again.Release();
+    for (auto* handle : {&greeting, &again, &bundle}) handle->Release();
 }
 
 TEST_F(SyncContentLoadsTest, FailuresInsideAScopeCompleteAtOnceWithTheirTexts) {

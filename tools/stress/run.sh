@@ -33,6 +33,7 @@ stop_loops() {
     wait "${loops[@]}" 2>/dev/null || true
 }
 trap 'stop_loops; rm -rf "$logs"' EXIT
+trap 'exit 130' INT TERM
 for ((i = 0; i < busy; ++i)); do
     bash -c 'while :; do :; done' &
     loops+=($!)
