@@ -60,6 +60,7 @@ public:
     const Platform::TextElement* RetryMessage() const { return retryMessage_.Get(); }
     const Platform::TextElement* RetryLabel() const { return retryLabel_.Get(); }
     const Platform::Button* RetryButton() const { return retryButton_.Get(); }
+    const Platform::CanvasGroup* RetryGroup() const { return retryGroup_.Get(); }
 
 protected:
     void OnCreate() override;

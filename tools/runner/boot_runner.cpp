@@ -295,7 +295,7 @@ private:
         } else if (!retryOpenedAt_) {
             retryOpenedAt_ = now;
         }
-        Pictures(engine, view, now);
+        Pictures(engine, view);
         Taps(engine, view, now);
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
@@ -339,7 +339,7 @@ private:
     // A picture whenever the status line changes other than in its numbers, and when the retry
     // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
     // that it shows what the player reads.
-    void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
+    void Pictures(const Platform::Engine& engine, const PlayerView& view) {
         if (!pictures_) return;
         const std::string shape = TerminalReport::Shape(view.status);
         if (view.hasStatusView &&
@@ -350,8 +350,7 @@ private:
         pictured_ = view.hasStatusView;
         picturedShape_ = shape;
         picturedRetry_ = view.retryOpen;
-        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
-            TakePendingPicture(engine);
+        if (!retryOpenedAt_ || RetryPanelFadedIn(engine)) TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {
@@ -366,8 +365,10 @@ private:
             report_.Note(now, "tap", "Enter: there is no retry button to tap now");
             tap = false;
         }
+        // The runner's own tap waits for the panel to have faded in too, so that the picture taken
+        // before it shows the whole panel however the frames fell.
         if (!tap && options_.tapAfter && view.retryButton && !tappedThisPanel_ && retryOpenedAt_ &&
-            now - *retryOpenedAt_ >= *options_.tapAfter)
+            now - *retryOpenedAt_ >= *options_.tapAfter && RetryPanelFadedIn(engine))
             tap = true;
         if (!tap) return;
 

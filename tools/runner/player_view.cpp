@@ -81,4 +81,10 @@ PlayerView LookAtScreen(const Platform::Engine& engine) {
     return view;
 }
 
+bool RetryPanelFadedIn(const Platform::Engine& engine) {
+    const BootView* bootView = FindInScene<BootView>(engine);
+    const Platform::CanvasGroup* group = bootView ? bootView->RetryGroup() : nullptr;
+    return !group || group->Alpha() >= 1.0f;
+}
+
 }  // namespace Quillfen::Boot::Tools

@@ -35,6 +35,11 @@ struct PlayerView {
 // order; all empty when there is none.
 PlayerView LookAtScreen(const Platform::Engine& engine);
 
+// Whether the first status view's retry panel shows as the player reads it: its group has faded in
+// all the way (a panel without a group shows at once). Read from the group itself, as the fade runs
+// on the frame clock, which a wall clock between frames does not follow exactly.
+bool RetryPanelFadedIn(const Platform::Engine& engine);
+
 // The first component of type T in the scene, depth first in sibling order; none when there is none.
 template <class T>
 T* FindInScene(const Platform::Engine& engine);
