@@ -156,6 +156,10 @@ const SourceFile* FindFile(const std::vector<SourceFile>& files, std::string_vie
 // Reads the base manifest and accepts it as the boot layer's base read does (PatchSet::LoadBase): a
 // content description of schema 1 with patch id 0 and both lists.
 BaseContent ReadBase(const std::string& manifestPath) {
+    if (manifestPath.empty())
+        Refuse(
+            "no base manifest is given: name the base content's boot/base.json of the app version the "
+            "patch is made for (--base-manifest)");
     const fs::path path(manifestPath);
     if (path.filename() != PatchSet::BaseManifestName ||
         path.parent_path().filename() != PatchSet::BaseFolder)
@@ -203,8 +207,9 @@ void CheckHotCode(const PublishRequest& request, const std::vector<SourceFile>& 
         check(metadata, "metadata file", "--aot-metadata");
 }
 
-// The keys of a catalog's locations; none when the text is no catalog. The location records are
-// read as far as the check needs them, not judged: a game's own asset types are unknown here.
+// A catalog's location records; none when the text is no catalog. The records are read as far as the
+// checks need them, not judged as the content system judges them: a game's own asset types, which
+// its modules register, are unknown here.
 std::optional<std::vector<Platform::JsonObject>> CatalogLocations(const std::string& text) {
     std::optional<Platform::JsonObject> document = Platform::ParseJsonObject(text);
     if (!document) return std::nullopt;

@@ -393,6 +393,27 @@ TEST_F(PublisherTest, RefusesABaseManifestThatIsNoBaseContentDescription) {
     EXPECT_EQ(Published(), std::vector<std::string>{});
 }
 
+// The library call names what its caller left out, as the command line does.
+TEST_F(PublisherTest, TheLibraryCallRefusesARequestWithoutABaseManifest) {
+    MakeContent({{"code/Game.so"}});
+    Tools::PublishRequest request;
+    request.contentFolder = content;
+    request.patchId = 5;
+    request.versionCode = 1000;
+    request.channel = "internal-alpha";
+    request.keyFile = QUILLFEN_TEST_KEY_PATH;
+    request.baseUrl = "https://" QUILLFEN_ALLOWED_HOST_2 "/game/5";
+    request.hotAssemblies = {"code/Game.so"};
+    request.outputFolder = out;
+    Tools::PublishedPatch published;
+    std::string error;
+    EXPECT_FALSE(Tools::TryPublishPatch(request, published, error));
+    EXPECT_NE(error.find("no base manifest is given"), std::string::npos) << error;
+    EXPECT_EQ(Published(), std::vector<std::string>{});
+    request.baseManifest = baseManifest;
+    EXPECT_TRUE(Tools::TryPublishPatch(request, published, error)) << error;
+}
+
 TEST_F(PublisherTest, RefusesWhatTheBootLayerWouldRefuseAndLeavesNothing) {
     const std::vector<Entry> good = {{"code/Game.so", 100}};
     std::vector<Entry> tooMany;
