@@ -20,3 +20,5 @@ add_test(NAME IntroSheetHelp
           $<TARGET_FILE:quillfen-intro-sheet>)
 add_test(NAME IntroSheetRefusesUnreadableTimes
   COMMAND sh -c "\"$0\" --out unused.png --times 1,x; test $? -eq 2" $<TARGET_FILE:quillfen-intro-sheet>)
+# Started through a shell, which a cross build's emulator does not reach.
+set_tests_properties(IntroSheetHelp IntroSheetRefusesUnreadableTimes PROPERTIES LABELS programs)
