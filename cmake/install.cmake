@@ -2,7 +2,7 @@
 #   find_package(quillfen-boot CONFIG REQUIRED)
 #   target_link_libraries(game PRIVATE quillfen::boot)
 # Headers keep their folders (#include "patch/patch_runtime.h"); test-only headers (*_testing.h) are
-# not installed.
+# not installed, nor the screen picture's, which is built for the project's own tools and tests only.
 include(CMakePackageConfigHelpers)
 
 set(QUILLFEN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quillfen-boot)
@@ -14,7 +14,7 @@ foreach(folder platform patch boot intro)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}
       DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillfen-boot
-      FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE)
+      FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE PATTERN "screen_picture.h" EXCLUDE)
   endif()
 endforeach()
 
