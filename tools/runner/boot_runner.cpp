@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boot/boot_loader.h"
@@ -57,6 +58,14 @@ constexpr int FramesPerSecond = 60;
 // number, the restarts accepted so far and the run's beginning in nanoseconds of the monotonic
 // clock (which an exec does not reset).
 constexpr const char* ContinuesVariable = "QUILLFEN_BOOT_RUN_CONTINUES";
+
+// Moments of the intro's time line that the interval could fall either side of, each pictured as
+// the intro passes it: the impact's flash lasts less than a third of a second.
+constexpr std::pair<float, const char*> IntroMoments[] = {
+    {(BootIntro::SlashStart + BootIntro::SlashEnd) / 2, "the blade"},
+    {BootIntro::Impact, "the halves meet"},
+    {BootIntro::SplitAt, "the split"},
+};
 
 // The boot layer's line that says the game has confirmed its boot.
 constexpr std::string_view BootConfirmedLine = "[Patch] Boot confirmed with ";
@@ -355,14 +364,19 @@ private:
         seen_.introPhase = view.introPhase;
         const bool introPlays = view.introPhase && (*view.introPhase == "Playing" || *view.introPhase == "Holding" ||
                                                     *view.introPhase == "Exiting");
-        if (introPlays && view.introTime && options_.introInterval > 0) {
-            const auto step = static_cast<long long>(*view.introTime / options_.introInterval);
-            if (seen_.introStep && step > *seen_.introStep) {
-                char at[48];
-                std::snprintf(at, sizeof at, "intro at %.2f s", double(*view.introTime));
+        if (introPlays && view.introTime) {
+            const float time = *view.introTime, before = seen_.introTime.value_or(time);
+            char at[48];
+            std::snprintf(at, sizeof at, "intro at %.2f s", double(time));
+            const char* moment = nullptr;
+            for (const auto& [when, name] : IntroMoments)
+                if (before < when && when <= time) moment = name;
+            const auto step = [this](float t) { return static_cast<long long>(t / options_.introInterval); };
+            if (moment)
+                changes.push_back(std::string(at) + ": " + moment);
+            else if (options_.introInterval > 0 && step(time) > step(before))
                 changes.push_back(at);
-            }
-            seen_.introStep = step;
+            seen_.introTime = time;
         }
 
         if (view.retryOpen != seen_.retryOpen)
@@ -459,7 +473,7 @@ private:
         bool statusView = false;
         std::string statusShape;
         std::optional<std::string> introPhase;
-        std::optional<long long> introStep;
+        std::optional<float> introTime;
         bool retryOpen = false;
         std::optional<int> barTenth;
     } seen_;
