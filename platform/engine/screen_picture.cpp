@@ -2,10 +2,12 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/failure.h"
@@ -68,9 +70,67 @@ struct FontDeleter {
     void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
 };
 
-cairo_status_t AppendBytes(void* target, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(target)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
+void AppendNumber(std::string& out, std::uint32_t value) {
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void AppendChunk(std::string& png, const char (&type)[5], std::string_view data) {
+    AppendNumber(png, static_cast<std::uint32_t>(data.size()));
+    png.append(type, 4);
+    png.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    AppendNumber(png, static_cast<std::uint32_t>(crc));
+}
+
+// The picture as an 8-bit RGB PNG. Written here rather than by Cairo's writer, which leaves its
+// compressor at the default level and tries every row filter: for a screen of flat areas and soft
+// gradients, the "up" filter and the fastest level make a file not much larger in a fraction of
+// the time, and a run's pictures are encoded one after another on one thread.
+std::string EncodeRgbPng(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
+
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) throw InvalidOperationFailure("Cannot encode the picture as PNG.");
+    std::string compressed(deflateBound(&stream, static_cast<uLong>(rowBytes * height)), '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    std::vector<unsigned char> above(rowBytes, 0), row(rowBytes), filtered(rowBytes);
+    int status = Z_OK;
+    for (int y = 0; y < height && status == Z_OK; ++y) {
+        const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            unsigned char* rgb = &row[1 + 3 * static_cast<std::size_t>(x)];
+            rgb[0] = static_cast<unsigned char>(source[x] >> 16);
+            rgb[1] = static_cast<unsigned char>(source[x] >> 8);
+            rgb[2] = static_cast<unsigned char>(source[x]);
+        }
+        filtered[0] = 2;  // up: each byte less the one above it
+        for (std::size_t i = 1; i < rowBytes; ++i) filtered[i] = static_cast<unsigned char>(row[i] - above[i]);
+        std::swap(row, above);
+        stream.next_in = filtered.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        status = deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const bool finished = status == Z_STREAM_END;
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (!finished) throw InvalidOperationFailure("Cannot encode the picture as PNG.");
+
+    std::string header;
+    AppendNumber(header, static_cast<std::uint32_t>(width));
+    AppendNumber(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter set, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", compressed);
+    AppendChunk(png, "IEND", "");
+    return png;
 }
 
 }  // namespace
@@ -304,10 +364,7 @@ Pixel ScreenPicture::At(int x, int y) const {
 }
 
 std::string ScreenPicture::EncodePng() const {
-    std::string png;
-    if (cairo_surface_write_to_png_stream(surface_->surface.get(), &AppendBytes, &png) != CAIRO_STATUS_SUCCESS)
-        throw InvalidOperationFailure("Cannot encode the picture as PNG.");
-    return png;
+    return EncodeRgbPng(surface_->surface.get());
 }
 
 void ScreenPicture::SavePng(const std::string& path) const {
