@@ -6,7 +6,7 @@
 // The scene, for each object count N: a canvas on the whole screen with a stretched backdrop
 // picture and N - 1 elements at places and sizes drawn from a fixed seed: two in five images cut
 // from four textures (some faded), two in five plain rectangles, one in five texts (a status line,
-// wrapped to its rectangle). For each N it reports, as medians over the samples:
+// wrapped to its rectangle, at one of four sizes). For each N it reports, as medians over the samples:
 //   - the main thread's part of a picture: the runner's ScreenPictures::Take (the snapshot, queued
 //     for its writer thread), next to the user-interface layer's walk of the drawing order alone
 //     (UserInterface::DrawOrder), which any picture of the screen has to make; and, for the
@@ -91,8 +91,9 @@ public:
         auto between = [&random](float low, float high) {
             return std::uniform_real_distribution<float>(low, high)(random);
         };
-        const char* texts[] = {"Baixando atualização... 0,3 / 1,7 MB", "Versão 2", "Tentar novamente",
-                               "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente."};
+        const char* texts[] = {
+            "Baixando atualização... 0,3 / 1,7 MB", "Versão 2", "Tentar novamente",
+            "Não conseguimos consultar a atualização. Confira sua conexão e tente novamente."};
         for (int i = 1; i < objects; ++i) {
             Piece piece{};
             const int kind = i % 5;
@@ -110,7 +111,7 @@ public:
             } else {
                 piece.kind = Piece::Kind::Text;
                 piece.text = texts[i % 4];
-                piece.fontSize = between(18, 36);
+                piece.fontSize = float(24 + 4 * (i % 4));  // a few sizes, as a screen has
             }
             Add(piece);
         }
@@ -273,9 +274,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--objects" && i + 1 < argc) {
             counts.clear();
             std::stringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) counts.push_back(std::max(2, std::atoi(item.c_str())));
+            for (std::string item; std::getline(list, item, ',');)
+                counts.push_back(std::max(2, std::atoi(item.c_str())));
         } else {
-            Fail("usage: quillfen-screen-picture-bench [--samples N] [--size WxH] [--objects 100,1000,10000]");
+            Fail(
+                "usage: quillfen-screen-picture-bench [--samples N] [--size WxH] [--objects 100,1000,10000]");
         }
     }
     const std::string folder = NewWorkFolder("quillfen-screen-picture-bench");
@@ -293,7 +296,8 @@ int main(int argc, char** argv) {
                 auto start = Clock::now();
                 const auto placed = Platform::UserInterface::DrawOrder(engine);
                 walk.push_back(MillisecondsSince(start));
-                if (placed.size() != scene.Pieces().size()) Fail("the scene draws another number of elements");
+                if (placed.size() != scene.Pieces().size())
+                    Fail("the scene draws another number of elements");
                 start = Clock::now();
                 pictures.Take(engine, "sample " + std::to_string(sample));
                 take.push_back(MillisecondsSince(start));
@@ -336,7 +340,8 @@ int main(int argc, char** argv) {
         std::printf("  the drawing order's walk alone                   %8.3f   ratio %.2fx\n", Median(walk),
                     Median(takeRatio));
         std::printf("  a whole picture on the main thread (Capture)     %8.3f\n", Median(wholeOnMain));
-        std::printf("  whole picture: snapshot, drawing, PNG            %8.3f   (%zu bytes)\n", Median(ours), ourBytes);
+        std::printf("  whole picture: snapshot, drawing, PNG            %8.3f   (%zu bytes)\n", Median(ours),
+                    ourBytes);
         std::printf("    of which the PNG encoding                      %8.3f\n", Median(encoding));
         std::printf("  Cairo's own drawing and PNG writer               %8.3f   (%zu bytes)   ratio %.2fx\n",
                     Median(theirs), theirBytes, Median(wholeRatio));

@@ -96,14 +96,16 @@ std::string EncodeRgbPng(cairo_surface_t* surface) {
     const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
 
     z_stream stream{};
-    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) throw InvalidOperationFailure("Cannot encode the picture as PNG.");
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK)
+        throw InvalidOperationFailure("Cannot encode the picture as PNG.");
     std::string compressed(deflateBound(&stream, static_cast<uLong>(rowBytes * height)), '\0');
     stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
     stream.avail_out = static_cast<uInt>(compressed.size());
     std::vector<unsigned char> above(rowBytes, 0), row(rowBytes), filtered(rowBytes);
     int status = Z_OK;
     for (int y = 0; y < height && status == Z_OK; ++y) {
-        const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const auto* source =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             unsigned char* rgb = &row[1 + 3 * static_cast<std::size_t>(x)];
             rgb[0] = static_cast<unsigned char>(source[x] >> 16);
@@ -111,7 +113,8 @@ std::string EncodeRgbPng(cairo_surface_t* surface) {
             rgb[2] = static_cast<unsigned char>(source[x]);
         }
         filtered[0] = 2;  // up: each byte less the one above it
-        for (std::size_t i = 1; i < rowBytes; ++i) filtered[i] = static_cast<unsigned char>(row[i] - above[i]);
+        for (std::size_t i = 1; i < rowBytes; ++i)
+            filtered[i] = static_cast<unsigned char>(row[i] - above[i]);
         std::swap(row, above);
         stream.next_in = filtered.data();
         stream.avail_in = static_cast<uInt>(rowBytes);
@@ -158,7 +161,8 @@ ScreenSnapshot ScreenSnapshot::Take(const Engine& engine) {
             command.text = text->Text();
             command.fontSize = text->FontSize();
             command.alignment = text->Alignment();
-        } else if (const auto* image = dynamic_cast<const Image*>(&graphic); image && !image->GetSprite().IsEmpty()) {
+        } else if (const auto* image = dynamic_cast<const Image*>(&graphic);
+                   image && !image->GetSprite().IsEmpty()) {
             const Sprite& sprite = image->GetSprite();
             const Texture* texture = sprite.texture.Get();
             if (!texture || sprite.rect.width == 0 || sprite.rect.height == 0) continue;
@@ -167,7 +171,8 @@ ScreenSnapshot ScreenSnapshot::Take(const Engine& engine) {
             command.textureWidth = texture->Width();
             command.textureHeight = texture->Height();
             command.part = sprite.rect;
-        } else if (const auto* raw = dynamic_cast<const RawImage*>(&graphic); raw && !raw->GetTexture().IsNone()) {
+        } else if (const auto* raw = dynamic_cast<const RawImage*>(&graphic);
+                   raw && !raw->GetTexture().IsNone()) {
             const Texture* texture = raw->GetTexture().Get();
             const Rect uv = raw->UvRect();
             if (!texture || uv.width == 0 || uv.height == 0) continue;
@@ -228,7 +233,8 @@ struct ScreenPainter::State {
         const auto key = std::make_pair(command.pixels.get(), TintKey(command.color));
         Converted& entry = converted[key];
         if (entry.pixels.lock() != command.pixels) {
-            entry.surface = TintedSurface(*command.pixels, command.textureWidth, command.textureHeight, key.second);
+            entry.surface =
+                TintedSurface(*command.pixels, command.textureWidth, command.textureHeight, key.second);
             entry.pixels = command.pixels;
         }
         entry.used = true;
@@ -280,7 +286,8 @@ struct ScreenPainter::State {
         const double sx = part.width / r.width;
         const double sy = part.height / r.height;
         cairo_matrix_t toTexture;
-        cairo_matrix_init(&toTexture, sx, 0, 0, -sy, part.x - r.x * sx, command.textureHeight - part.y + r.y * sy);
+        cairo_matrix_init(&toTexture, sx, 0, 0, -sy, part.x - r.x * sx,
+                          command.textureHeight - part.y + r.y * sy);
         cairo_pattern_set_matrix(pattern, &toTexture);
         cairo_pattern_set_extend(pattern, command.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
@@ -300,9 +307,10 @@ struct ScreenPainter::State {
         pango_layout_set_font_description(layout.get(), font.get());
         pango_layout_set_width(layout.get(), std::max(1, static_cast<int>(r.width * PANGO_SCALE)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_alignment(layout.get(), command.alignment == TextAlignment::Left     ? PANGO_ALIGN_LEFT
-                                                 : command.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                                             : PANGO_ALIGN_CENTER);
+        pango_layout_set_alignment(layout.get(), command.alignment == TextAlignment::Left ? PANGO_ALIGN_LEFT
+                                                 : command.alignment == TextAlignment::Right
+                                                     ? PANGO_ALIGN_RIGHT
+                                                     : PANGO_ALIGN_CENTER);
         // Text from content is not trusted to be UTF-8: a bad byte shows as a replacement mark.
         gchar* valid = g_utf8_make_valid(command.text.data(), static_cast<gssize>(command.text.size()));
         pango_layout_set_text(layout.get(), valid, -1);
@@ -321,8 +329,8 @@ ScreenPainter::~ScreenPainter() = default;
 
 ScreenPicture ScreenPainter::Draw(const ScreenSnapshot& snapshot) {
     auto picture = std::make_shared<ScreenPicture::Surface>();
-    picture->surface.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(0, snapshot.Width()), std::max(0, snapshot.Height())));
+    picture->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(0, snapshot.Width()),
+                                                      std::max(0, snapshot.Height())));
     if (cairo_surface_status(picture->surface.get()) != CAIRO_STATUS_SUCCESS || snapshot.Width() < 1 ||
         snapshot.Height() < 1)
         throw InvalidOperationFailure("Cannot make a picture of a screen of that size.");
@@ -355,8 +363,9 @@ Pixel ScreenPicture::At(int x, int y) const {
     cairo_surface_t* surface = surface_->surface.get();
     if (x < 0 || y < 0 || x >= Width() || y >= Height())
         throw InvalidArgumentFailure("A point outside the screen was asked for.");
-    const unsigned char* row = cairo_image_surface_get_data(surface) +
-                               static_cast<std::size_t>(Height() - 1 - y) * cairo_image_surface_get_stride(surface);
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) +
+        static_cast<std::size_t>(Height() - 1 - y) * cairo_image_surface_get_stride(surface);
     std::uint32_t rgb;
     std::memcpy(&rgb, row + static_cast<std::size_t>(x) * 4, sizeof rgb);
     // The screen is opaque: no alpha to take back out of the colours.

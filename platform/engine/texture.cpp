@@ -38,8 +38,7 @@ std::uint8_t Unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
 
 }  // namespace
 
-Texture::Texture(int width, int height, std::vector<Pixel> pixels)
-    : width_(width), height_(height) {
+Texture::Texture(int width, int height, std::vector<Pixel> pixels) : width_(width), height_(height) {
     if (width < 1 || height < 1) throw InvalidArgumentFailure("A texture needs a size of at least 1 × 1.");
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         throw InvalidArgumentFailure("A texture's pixel count must be its width times its height.");

@@ -175,8 +175,10 @@ TEST_F(SampleContentTest, TheRetryPanelFitsItsTextsOnLargeAndSmallScreens) {
         // Probed across each edge at its middle: the panel shows just inside, nothing changed just
         // outside.
         const int midX = (left + right) / 2, midY = (bottom + top) / 2;
-        const std::pair<int, int> inside[] = {{left + 3, midY}, {right - 4, midY}, {midX, bottom + 3}, {midX, top - 4}};
-        const std::pair<int, int> outside[] = {{left - 3, midY}, {right + 2, midY}, {midX, bottom - 3}, {midX, top + 2}};
+        const std::pair<int, int> inside[] = {
+            {left + 3, midY}, {right - 4, midY}, {midX, bottom + 3}, {midX, top - 4}};
+        const std::pair<int, int> outside[] = {
+            {left - 3, midY}, {right + 2, midY}, {midX, bottom - 3}, {midX, top + 2}};
         for (const auto& [x, y] : inside) EXPECT_NE(open.At(x, y), closed.At(x, y)) << x << ", " << y;
         for (const auto& [x, y] : outside) EXPECT_EQ(open.At(x, y), closed.At(x, y)) << x << ", " << y;
 

@@ -64,8 +64,15 @@ using Stroke = std::vector<std::pair<float, float>>;
 inline std::vector<Stroke> LetterStrokes(char letter) {
     switch (letter) {
         case 'Q':
-            return {{{0.5f, 0}, {0.15f, 0.15f}, {0.05f, 0.5f}, {0.15f, 0.85f}, {0.5f, 1}, {0.85f, 0.85f},
-                     {0.95f, 0.5f}, {0.85f, 0.15f}, {0.5f, 0}},
+            return {{{0.5f, 0},
+                     {0.15f, 0.15f},
+                     {0.05f, 0.5f},
+                     {0.15f, 0.85f},
+                     {0.5f, 1},
+                     {0.85f, 0.85f},
+                     {0.95f, 0.5f},
+                     {0.85f, 0.15f},
+                     {0.5f, 0}},
                     {{0.6f, 0.3f}, {1, 0}}};
         case 'U':
             return {{{0.1f, 1}, {0.1f, 0.25f}, {0.3f, 0}, {0.7f, 0}, {0.9f, 0.25f}, {0.9f, 1}}};
@@ -90,7 +97,8 @@ inline float DistanceToStrokes(const std::vector<Stroke>& strokes, float x, floa
             const auto [ax, ay] = stroke[i - 1];
             const auto [bx, by] = stroke[i];
             const float dx = bx - ax, dy = by - ay;
-            const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / std::max(1e-6f, dx * dx + dy * dy), 0.0f, 1.0f);
+            const float t =
+                std::clamp(((x - ax) * dx + (y - ay) * dy) / std::max(1e-6f, dx * dx + dy * dy), 0.0f, 1.0f);
             best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
         }
     return best;
@@ -279,8 +287,8 @@ private:
             // The letters of the name in turn, their strokes inset in the picture.
             const std::vector<IntroArt::Stroke> strokes =
                 IntroArt::LetterStrokes(Name[static_cast<std::size_t>(i) % Name.size()]);
-            letter.glyph = ref(
-                Picture("Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink, strokes](float u, float v) {
+            letter.glyph = ref(Picture(
+                "Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink, strokes](float u, float v) {
                     const float d = IntroArt::DistanceToStrokes(strokes, (u + 1) / 2 * 1.3f - 0.15f,
                                                                 (v + 1) / 2 * 1.2f - 0.1f);
                     return Color{ink.r, ink.g, ink.b, std::clamp((0.09f - d) / 0.03f, 0.0f, 1.0f)};

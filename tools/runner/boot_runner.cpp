@@ -360,10 +360,12 @@ private:
         seen_.statusView = view.hasStatusView;
         seen_.statusShape = shape;
 
-        if (view.introPhase && view.introPhase != seen_.introPhase) changes.push_back("intro " + *view.introPhase);
+        if (view.introPhase && view.introPhase != seen_.introPhase)
+            changes.push_back("intro " + *view.introPhase);
         seen_.introPhase = view.introPhase;
-        const bool introPlays = view.introPhase && (*view.introPhase == "Playing" || *view.introPhase == "Holding" ||
-                                                    *view.introPhase == "Exiting");
+        const bool introPlays =
+            view.introPhase &&
+            (*view.introPhase == "Playing" || *view.introPhase == "Holding" || *view.introPhase == "Exiting");
         if (introPlays && view.introTime) {
             const float time = *view.introTime, before = seen_.introTime.value_or(time);
             char at[48];
@@ -394,7 +396,8 @@ private:
         }
 
         for (std::string& change : changes) pendingChanges_.push_back(std::move(change));
-        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds) TakePendingPicture(engine);
+        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
+            TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {
@@ -478,8 +481,8 @@ private:
         std::optional<int> barTenth;
     } seen_;
     std::vector<std::string> pendingChanges_;  // the changes of a picture not taken yet
-    std::shared_ptr<const BootStage> stage_;  // the boot driver's, once it is found
-    std::optional<double> handedOverAt_;      // when the driver was first seen handed over
+    std::shared_ptr<const BootStage> stage_;   // the boot driver's, once it is found
+    std::optional<double> handedOverAt_;       // when the driver was first seen handed over
 };
 
 // Replaces this process with a fresh start of the runner; returns only when that fails.

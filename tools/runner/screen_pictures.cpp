@@ -201,7 +201,8 @@ std::optional<std::string> ScreenPictures::WriteContactSheet() {
         const std::string& caption = pictures[i].entry->caption;
         const std::size_t split = caption.find("  ");
         const std::string number = pictures[i].entry->name.substr(0, pictures[i].entry->name.size() - 4);
-        const std::string top = number + "  " + (split == std::string::npos ? caption : caption.substr(0, split));
+        const std::string top =
+            number + "  " + (split == std::string::npos ? caption : caption.substr(0, split));
         const std::string bottom = split == std::string::npos ? std::string() : caption.substr(split + 2);
         cairo_set_source_rgb(c, 0.92, 0.92, 0.92);
         cairo_move_to(c, x, y + cellHeight + 3);
