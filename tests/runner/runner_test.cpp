@@ -95,6 +95,7 @@ TEST(RunnerCommandLine, RefusesWhatItCannotRunWithTheUsageAndNothingMade) {
         {{"--content", content, "--data", data, "--time-limit", "0"}, "--time-limit must be"},
         {{"--content", content, "--data", data, "--time-limit", "1e9x"}, "--time-limit must be"},
         {{"--content", content, "--data", data, "--restarts", "-1"}, "--restarts must be"},
+        {{"--content", content, "--data", data, "--intro-every", "-0.3"}, "--intro-every must be"},
         {{"--content", content, "--data", data, "--data", data}, "--data is given more than once"},
     };
     for (const Case& c : cases) {

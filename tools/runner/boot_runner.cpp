@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,7 +374,7 @@ private:
             const char* moment = nullptr;
             for (const auto& [when, name] : IntroMoments)
                 if (before < when && when <= time) moment = name;
-            const auto step = [this](float t) { return static_cast<long long>(t / options_.introInterval); };
+            const auto step = [this](float t) { return std::floor(double(t) / options_.introInterval); };
             if (moment)
                 changes.push_back(std::string(at) + ": " + moment);
             else if (options_.introInterval > 0 && step(time) > step(before))
