@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -147,16 +148,23 @@ ScreenSnapshot ScreenSnapshot::Take(const Engine& engine) {
     for (const UserInterface::PlacedGraphic& element : placed) {
         const float alpha = std::clamp(element.alpha, 0.0f, 1.0f);
         const Rect& r = element.rect;
-        if (alpha <= 0 || r.width <= 0 || r.height <= 0) continue;
+        // Written so that a value that is not a number draws nothing too.
+        if (!(alpha > 0) || !(r.width > 0) || !(r.height > 0)) continue;
         // The element's own space to the picture's pixels, whose y runs down from the top edge.
         const Matrix4& m = element.toScreen;
         const double xx = m.m[0][0], yx = -m.m[1][0], xy = m.m[0][1], yy = -m.m[1][1];
-        if (xx * yy - xy * yx == 0) continue;  // flattened to nothing
+        // Flattened to nothing, or not a place at all (a matrix Cairo cannot take would stop it
+        // drawing anything more in this picture).
+        const double determinant = xx * yy - xy * yx;
+        if (determinant == 0 || !std::isfinite(determinant) || !std::isfinite(m.t.x) ||
+            !std::isfinite(m.t.y) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
+            !std::isfinite(r.height))
+            continue;
 
         const Graphic& graphic = *element.graphic;
         DrawCommand command;
         if (const auto* text = dynamic_cast<const TextElement*>(&graphic)) {
-            if (text->Text().empty() || text->FontSize() <= 0) continue;
+            if (text->Text().empty() || !(text->FontSize() > 0)) continue;
             command.kind = DrawCommand::Kind::Text;
             command.text = text->Text();
             command.fontSize = text->FontSize();
@@ -184,6 +192,10 @@ ScreenSnapshot ScreenSnapshot::Take(const Engine& engine) {
             command.part = {uv.x * w, uv.y * h, uv.width * w, uv.height * h};
             command.repeat = true;
         }
+        if (command.kind == DrawCommand::Kind::Texture &&
+            !(std::isfinite(command.part.x) && std::isfinite(command.part.y) &&
+              std::isfinite(command.part.width) && std::isfinite(command.part.height)))
+            continue;
         command.xx = xx;
         command.yx = yx;
         command.xy = xy;
@@ -303,9 +315,14 @@ struct ScreenPainter::State {
         PangoContext& context = Text();
         pango_cairo_update_context(c, &context);
         GObject<PangoLayout> layout(pango_layout_new(&context));
-        pango_font_description_set_absolute_size(font.get(), command.fontSize * PANGO_SCALE);
+        // Pango keeps sizes as whole numbers of its units: a size from the scene is held to what
+        // those can count (far beyond any screen).
+        constexpr double Largest = 1 << 20;
+        pango_font_description_set_absolute_size(font.get(),
+                                                 std::min<double>(command.fontSize, Largest) * PANGO_SCALE);
         pango_layout_set_font_description(layout.get(), font.get());
-        pango_layout_set_width(layout.get(), std::max(1, static_cast<int>(r.width * PANGO_SCALE)));
+        pango_layout_set_width(
+            layout.get(), std::max(1, static_cast<int>(std::min<double>(r.width, Largest) * PANGO_SCALE)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_alignment(layout.get(), command.alignment == TextAlignment::Left ? PANGO_ALIGN_LEFT
                                                  : command.alignment == TextAlignment::Right

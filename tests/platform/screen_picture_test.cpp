@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/transform.h"
@@ -189,6 +192,43 @@ TEST_F(ScreenPictureTest, TextWrapsToItsRectangleAlignsAndIsClippedToIt) {
         if (c.height == box.height) {
             EXPECT_NEAR((ink.bottom + ink.top) / 2.0f, box.y + box.height / 2, 6);
         }
+    }
+}
+
+// An element whose place, size, alpha or texture part is not a number draws nothing, and the
+// elements after it still draw (a matrix Cairo cannot take would stop the whole picture there).
+TEST_F(ScreenPictureTest, AnElementThatIsNotANumberDrawsNothingAndStopsNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto& odd = Element("odd", {0, 0, 100, 100}).AddComponent<RawImage>();
+    odd.SetTexture(quarters);
+    auto& label = Element("label", {0, 0, 100, 100}).AddComponent<TextElement>();
+    label.SetText("ok");
+    auto& after = Element("after", {150, 50, 50, 50}).AddComponent<Image>();
+    after.SetColor({1, 0, 0, 1});
+    const std::vector<std::pair<const char*, std::function<void()>>> spoils = {
+        {"scale",
+         [&] {
+             odd.GetTransform().SetLocalScale({nan, 1, 1});
+         }},
+        {"alpha",
+         [&] {
+             odd.SetColor({1, 1, 1, nan});
+         }},
+        {"uv",
+         [&] {
+             odd.SetUvRect({nan, 0, 1, 1});
+         }},
+        {"font size", [&] { label.SetFontSize(nan); }},
+    };
+    for (const auto& [what, spoil] : spoils) {
+        SCOPED_TRACE(what);
+        odd.GetTransform().SetLocalScale({1, 1, 1});
+        odd.SetColor({1, 1, 1, 1});
+        odd.SetUvRect({0, 0, 1, 1});
+        label.SetFontSize(32);
+        spoil();
+        const ScreenPicture picture = ScreenPicture::Capture(engine);
+        EXPECT_EQ(picture.At(175, 75), Red);
     }
 }
 
