@@ -32,7 +32,7 @@ const char* const RunnerUsage =
     "                         10%), and DIR/contact-sheet.png of them all at the end, each\n"
     "                         labelled with its time and what changed\n"
     "  --intro-every SECONDS  with --pictures, a picture each time the intro has played that many\n"
-    "                         seconds more (default 0.3; 0: only at its phases)\n"
+    "                         seconds more (default 0.3; 0: only at its phases and moments)\n"
     "  --time-limit SECONDS   end a boot that has not ended by then, restarts included (default 180)\n"
     "  --confirm-within SECONDS\n"
     "                         end the run when the game has not confirmed its boot that long after\n"
