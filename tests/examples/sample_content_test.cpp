@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_scene_types.h"
+#include "boot/boot_view.h"
 #include "patch/patch_runtime.h"
 #include "patch/patch_set.h"
 #include "patch/patch_store.h"
 #include "platform/content/catalog.h"
 #include "platform/content/content_bundle.h"
+#include "platform/engine/scene_format.h"
 #include "platform/engine/screen_picture.h"
 #include "platform/engine/texture.h"
 #include "platform/engine/ui.h"
@@ -134,12 +137,7 @@ TEST_F(SampleContentTest, TheRetryPanelFitsItsTextsOnLargeAndSmallScreens) {
         Engine engine;
         engine.SetScreenSize(screen.width, screen.height);
         SceneTypes types;
-        RegisterMaterialReferences(types);
-        RegisterSoundTypes(types);
-        BootView::RegisterSceneType(types);
-        BootIntro::RegisterSceneType(types);
-        BootSeasonArt::RegisterSceneType(types);
-        BootLoader::RegisterSceneType(types);
+        RegisterBootSceneTypes(types);
         const auto document = SceneDocument::Parse(ReadFile(Sample::Content + "/scenes/BootScene.json"));
         InMemorySceneAssets assets(engine);
         for (const std::string& path : SceneFilesNeeded(*document, types))
