@@ -7,9 +7,10 @@
 //      is made, the HTTP client's progress poll (PumpHttpClient, platform/system/http.h) and the
 //      publication of ended worker tasks (PublishWorkerCompletions, platform/system/worker.h), then
 //      the others. Work done off the main thread lands here and nowhere else: an HTTP request or a
-//      worker task reads as done from this point of the first frame that begins after it ended, so
-//      what waits for it with WaitUntilDone (a content load, a catalog read, a download's file
-//      checks) goes on at step 4 of that frame, whatever the other thread's speed;
+//      worker task that has ended by this point reads as done from here on, so what waits for it
+//      with WaitUntilDone (a content load, a catalog read, a download's file checks) goes on at
+//      step 4 of the same frame, and never inside the call that started the work, whatever the
+//      other thread's speed;
 //   3. per-frame calls: first the start call of every component that has not started yet, then the
 //      per-frame call of every started component; both only for components that are enabled on an
 //      object that is active through all its parents, and not on the way to destruction;

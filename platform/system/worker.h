@@ -6,9 +6,9 @@
 // When the main thread sees a task end: only at a publication (PublishWorkerCompletions), never at
 // the moment the worker finishes. Every engine publishes once per frame, at its frame-pump step right
 // after the HTTP client's poll (platform/engine/engine.h). So a task never reads as done inside the
-// call that started it, whatever the worker's speed; it reads as done from the frame-pump step of the
-// first frame that begins after its work has ended, and every reader in one frame (the later frame
-// pumps, the per-frame calls, the routines) sees the same answer. Code that runs no engine (a tool, a
+// call that started it, whatever the worker's speed; it reads as done from the first publication
+// after its work has ended, and every reader in one frame (the later frame pumps, the per-frame
+// calls, the routines) sees the same answer. Code that runs no engine (a tool, a
 // test without frames) publishes itself, as it polls the HTTP client itself.
 //
 // The tasks run on a small pool of worker threads (WorkerPool::Shared), not on a thread each: a
