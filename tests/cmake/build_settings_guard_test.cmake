@@ -6,6 +6,19 @@
 
 cmake_minimum_required(VERSION 3.25)
 
+# A folder of this run's own inside the work folder, so that two runs side by side (the copies of a
+# stress loop) never configure into each other's folders.
+file(MAKE_DIRECTORY "${QUILLFEN_WORK_DIR}")
+execute_process(
+  COMMAND mktemp -d "${QUILLFEN_WORK_DIR}/run-XXXXXX"
+  OUTPUT_VARIABLE run_dir
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE made)
+if(NOT made EQUAL 0 OR NOT IS_DIRECTORY "${run_dir}")
+  message(FATAL_ERROR "no folder of its own could be made in ${QUILLFEN_WORK_DIR}")
+endif()
+set(QUILLFEN_WORK_DIR "${run_dir}")
+
 # Settings of a build of its own that the boot layer accepts; each case changes one of them.
 string(REPEAT "u7Zq" 128 own_modulus)
 set(own
