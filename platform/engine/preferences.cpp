@@ -21,7 +21,9 @@ namespace {
 using Value = std::variant<std::int32_t, std::string>;
 using Values = std::map<std::string, Value, std::less<>>;
 
-// --- Headless: the JSON file in the data folder ---
+#if !defined(__ANDROID__)
+
+// --- Headless: the JSON file in the data folder (Android keeps its values in Java, below) ---
 
 std::optional<std::int32_t> AsInt32(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
@@ -107,6 +109,8 @@ FileStore& Store() {
     static FileStore store;
     return store;
 }
+
+#endif
 
 // --- Android: the app's shared preferences through the Java bridge ---
 
