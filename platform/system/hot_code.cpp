@@ -2,7 +2,8 @@
 // loader, the module table, invocation with wrapped faults, and supplementary metadata.
 //
 // The Android branch (android_dlopen_ext with the memory file's descriptor, the memory file made
-// through the system call where the C library lacks the wrapper) is not compiled on this machine.
+// through the system call where the C library lacks the wrapper) is only syntax-checked here
+// (tools/dev check-android): it has not run.
 #include "platform/system/hot_code.h"
 
 #include <cxxabi.h>
@@ -141,18 +142,54 @@ std::string AppLibraryName() {
 
 bool IsSystemLibrary(std::string_view name) {
 #if defined(__ANDROID__)
-    static const std::set<std::string_view> system = {"libc.so", "libm.so", "libdl.so", "libc++_shared.so"};
+    constexpr auto system = HotCodeDetail::LibrarySystem::Android;
 #else
-    // glibc keeps parts of its C runtime in libraries of their own on older systems.
-    static const std::set<std::string_view> system = {"libc.so.6",     "libm.so.6",  "libstdc++.so.6",
-                                                      "libgcc_s.so.1", "libdl.so.2", "libpthread.so.0",
-                                                      "librt.so.1"};
+    constexpr auto system = HotCodeDetail::LibrarySystem::Linux;
 #endif
     static const std::string app = AppLibraryName();
-    return system.contains(name) || (!app.empty() && name == app);
+    return HotCodeDetail::IsSystemLibraryOf(system, name) || (!app.empty() && name == app);
 }
 
 }  // namespace
+
+bool HotCodeDetail::IsSystemLibraryOf(LibrarySystem system, std::string_view name) {
+    // Android: the NDK's stable system libraries, the ones its sysroot offers an app to link against
+    // (at some API level: a module that needs one its device's level lacks is refused by the system's
+    // loader, with its own message), and the NDK's C++ runtime, which the app ships beside the boot
+    // layer. The platform's other libraries are private to it and may be gone on the next release.
+    static const std::set<std::string_view> android = {"libaaudio.so",
+                                                       "libamidi.so",
+                                                       "libandroid.so",
+                                                       "libbinder_ndk.so",
+                                                       "libc.so",
+                                                       "libc++_shared.so",
+                                                       "libcamera2ndk.so",
+                                                       "libdl.so",
+                                                       "libEGL.so",
+                                                       "libGLESv1_CM.so",
+                                                       "libGLESv2.so",
+                                                       "libGLESv3.so",
+                                                       "libicu.so",
+                                                       "libjnigraphics.so",
+                                                       "liblog.so",
+                                                       "libm.so",
+                                                       "libmediandk.so",
+                                                       "libnativehelper.so",
+                                                       "libnativewindow.so",
+                                                       "libneuralnetworks.so",
+                                                       "libOpenMAXAL.so",
+                                                       "libOpenSLES.so",
+                                                       "libstdc++.so",
+                                                       "libsync.so",
+                                                       "libvulkan.so",
+                                                       "libz.so"};
+    // Linux: the C and C++ runtimes; glibc keeps parts of its C runtime in libraries of their own on
+    // older systems.
+    static const std::set<std::string_view> glibc = {"libc.so.6",     "libm.so.6",  "libstdc++.so.6",
+                                                     "libgcc_s.so.1", "libdl.so.2", "libpthread.so.0",
+                                                     "librt.so.1"};
+    return (system == LibrarySystem::Android ? android : glibc).contains(name);
+}
 
 void HotCodeDetail::CheckNeeded(const DynamicNames& names) {
     for (const auto& needed : names.needed)

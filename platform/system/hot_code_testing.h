@@ -25,6 +25,10 @@ struct DynamicNames {
 DynamicNames ReadDynamicNames(std::string_view bytes);
 // BadModuleFailure for a needed library that is neither a loaded module nor a system library.
 void CheckNeeded(const DynamicNames& names);
+// Whether a module may need `name` from the given system: CheckNeeded judges by its own system's
+// list; both lists are here so that each can be judged on any machine.
+enum class LibrarySystem { Linux, Android };
+bool IsSystemLibraryOf(LibrarySystem system, std::string_view name);
 // Forgets every module's recorded metadata.
 void ForgetRecordedMetadata();
 
