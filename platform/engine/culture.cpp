@@ -73,9 +73,9 @@ bool IsPrivateUse(const std::vector<std::string_view>& subtags, std::size_t at) 
 }
 
 // Java's symbols of the culture, as Android gives them: a text of each, since the bridge passes no
-// single characters. The separator is read from the pattern "0.0" written in the culture's symbols
-// and the minus sign is the negative prefix of that format, which is the minus sign's text (with
-// the direction mark some cultures put before it, as ICU gives it).
+// single characters. The separators are read from the pattern "#,##0.0" written in the culture's
+// symbols, and the minus sign is the negative prefix of that format, which is the minus sign's text
+// (with the direction mark some cultures put before it, as ICU gives it).
 Current SymbolsThroughJava(const std::optional<std::string>& tag) {
     Current current;
     JavaClass locales = JavaBridge::FindClass("java.util.Locale");
@@ -83,11 +83,12 @@ Current SymbolsThroughJava(const std::optional<std::string>& tag) {
                             : JavaBridge::CallStaticObject(locales, "getDefault");
     JavaClass symbolsClass = JavaBridge::FindClass("java.text.DecimalFormatSymbols");
     JavaObject symbols = JavaBridge::CallStaticObject(symbolsClass, "getInstance", {locale});
-    JavaObject format = JavaBridge::NewObject("java.text.DecimalFormat", {"0.0", symbols});
+    JavaObject format = JavaBridge::NewObject("java.text.DecimalFormat", {"#,##0.0", symbols});
     current.tag = JavaBridge::CallString(locale, "toLanguageTag").value_or("und");
     if (current.tag.empty()) current.tag = "und";
-    const std::string pattern = JavaBridge::CallString(format, "toLocalizedPattern").value_or("0.0");
+    const std::string pattern = JavaBridge::CallString(format, "toLocalizedPattern").value_or("");
     current.symbols.decimalSeparator = CultureDetail::DecimalSeparatorOfPattern(pattern).value_or(".");
+    current.symbols.groupSeparator = CultureDetail::GroupSeparatorOfPattern(pattern).value_or("");
     const std::string minus = JavaBridge::CallString(format, "getNegativePrefix").value_or("");
     if (!minus.empty()) current.symbols.minusSign = minus;
     current.symbols.notANumber = JavaBridge::CallString(symbols, "getNaN").value_or("NaN");
@@ -562,8 +563,9 @@ bool IsWellFormedTag(std::string_view tag) {
     return at == subtags.size() || IsPrivateUse(subtags, at);
 }
 
-// "0.0" written in a culture's symbols is the zero digit, the decimal separator and the zero digit
-// again, perhaps after digit signs ("#0,0"); the zero digit need not be one byte ("#۰٫۰").
+// "#,##0.0" written in a culture's symbols ends with the zero digit, the decimal separator and the
+// zero digit again ("#.##0,0"); the zero digit need not be one byte ("#٬##۰٫۰"), and Java may write
+// "0.0" as "#0.0".
 std::optional<std::string> DecimalSeparatorOfPattern(std::string_view localizedPattern) {
     if (localizedPattern.empty() || !IsWellFormedUtf8(localizedPattern)) return std::nullopt;
     std::size_t lastStart = localizedPattern.size() - 1;
@@ -574,6 +576,25 @@ std::optional<std::string> DecimalSeparatorOfPattern(std::string_view localizedP
     const std::size_t before = rest.rfind(zero);
     if (before == std::string_view::npos || before + zero.size() == rest.size()) return std::nullopt;
     return std::string(rest.substr(before + zero.size()));
+}
+
+// ... and starts with the digit sign, the group separator and two digit signs before the zero digit
+// ("#.##0,0"); the digit sign is not the zero digit.
+std::optional<std::string> GroupSeparatorOfPattern(std::string_view localizedPattern) {
+    if (localizedPattern.empty() || !IsWellFormedUtf8(localizedPattern)) return std::nullopt;
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::size_t firstEnd = 1;
+    while (firstEnd < localizedPattern.size() && isContinuation(localizedPattern[firstEnd])) ++firstEnd;
+    std::size_t lastStart = localizedPattern.size() - 1;
+    while (lastStart > 0 && isContinuation(localizedPattern[lastStart])) --lastStart;
+    const std::string digit(localizedPattern.substr(0, firstEnd));
+    const std::string_view zero = localizedPattern.substr(lastStart);
+    if (digit == zero) return std::nullopt;
+    const std::size_t again = localizedPattern.find(digit, firstEnd);
+    if (again == std::string_view::npos || again == firstEnd ||
+        !localizedPattern.substr(again).starts_with(digit + digit + std::string(zero)))
+        return std::nullopt;
+    return std::string(localizedPattern.substr(firstEnd, again - firstEnd));
 }
 
 #if !defined(__ANDROID__)

@@ -1,5 +1,5 @@
 // The culture through the Java bridge, as on Android, against a real JVM: Java's symbols of each
-// culture are the ones ICU gives on the desktop, the decimal separator and the minus sign among them,
+// culture are the ones ICU gives on the desktop, the separators and the minus sign among them,
 // also where the digits are not ASCII; and a culture read before the VM is handed over is read again
 // once it is.
 #include <gtest/gtest.h>
@@ -43,13 +43,14 @@ Read ReadCulture(const std::string& tag, bool throughJava) {
 TEST_F(CultureThroughJava, JavaGivesTheSymbolsIcuGives) {
     LogCapture log;
     for (const char* tag : {"pt-BR", "en-US", "de-DE", "fr-FR", "sv-SE", "fi-FI", "fa-IR", "ar-EG", "he-IL",
-                            "ru-RU", "ja-JP", "und"}) {
+                            "ru-RU", "ja-JP", "de-CH", "und"}) {
         SCOPED_TRACE(tag);
         const Read icu = ReadCulture(tag, false);
         const Read java = ReadCulture(tag, true);
         EXPECT_EQ(java.name, icu.name);
         EXPECT_EQ(java.symbols.decimalSeparator, icu.symbols.decimalSeparator);
         EXPECT_EQ(java.symbols.minusSign, icu.symbols.minusSign);
+        EXPECT_EQ(java.symbols.groupSeparator, icu.symbols.groupSeparator);
         EXPECT_EQ(java.symbols.notANumber, icu.symbols.notANumber);
         EXPECT_EQ(java.symbols.infinity, icu.symbols.infinity);
     }
@@ -59,7 +60,10 @@ TEST_F(CultureThroughJava, JavaGivesTheSymbolsIcuGives) {
     const Read persian = ReadCulture("fa-IR", true);
     EXPECT_EQ(persian.symbols.decimalSeparator, "\u066B");
     EXPECT_EQ(persian.symbols.minusSign, "\u200E\u2212");
+    EXPECT_EQ(persian.symbols.groupSeparator, "\u066C");
     EXPECT_EQ(FormatComposite("{0:0.0}", -1.25), "\u200E\u22121\u066B3");
+    ReadCulture("pt-BR", true);
+    EXPECT_EQ(FormatComposite("{0:N2}", -1234.5), "-1.234,50");
     EXPECT_TRUE(log.Texts(LogLevel::Warning).empty());
 }
 

@@ -1,5 +1,5 @@
 // Where the culture's symbols come from: the language-tag check that the desktop and Android both
-// apply, the decimal separator read out of a pattern in a culture's own digits (Android's way), and
+// apply, the separators read out of a pattern in a culture's own digits (Android's way), and
 // the culture through the Java bridge when no VM has been handed over (as on Android before the app
 // hands its VM over): the invariant culture, one warning, and never a failure.
 #include <gtest/gtest.h>
@@ -104,34 +104,41 @@ TEST_F(CultureSymbolsTest, LanguageTagsAreJudgedByTheirSyntaxTheSameWayEverywher
     }
 }
 
-TEST_F(CultureSymbolsTest, TheDecimalSeparatorIsReadOutOfAPatternInTheCulturesOwnDigits) {
+TEST_F(CultureSymbolsTest, TheSeparatorsAreReadOutOfAPatternInTheCulturesOwnDigits) {
     struct Case {
         const char* pattern;
-        std::optional<std::string> separator;
+        std::optional<std::string> decimal;
+        std::optional<std::string> group;
     };
     const Case cases[] = {
-        {"0.0", "."},
-        {"#0.0", "."},
-        {"#0,0", ","},
-        {"0,0", ","},
-        // Persian and Arabic digits: the zero digit and the separator take two bytes each.
-        {"\u06F0\u066B\u06F0", "\u066B"},
-        {"#\u06F0\u066B\u06F0", "\u066B"},
-        {"#\u0660\u066B\u0660", "\u066B"},
+        {"#,##0.0", ".", ","},
+        {"#.##0,0", ",", "."},
+        {"#\u00A0##0,0", ",", "\u00A0"},
+        {"#\u2019##0.0", ".", "\u2019"},
+        // Persian and Arabic digits: the zero digit and the separators take two bytes each.
+        {"#\u066C##\u06F0\u066B\u06F0", "\u066B", "\u066C"},
+        {"#\u066C##\u0660\u066B\u0660", "\u066B", "\u066C"},
+        {"\u06F0\u066B\u06F0", "\u066B", std::nullopt},
         // A separator of more than one character is taken whole.
-        {"0\u200F,0", "\u200F,"},
-        // Not of the shape "0.0": no separator.
-        {"", std::nullopt},
-        {"0", std::nullopt},
-        {"00", std::nullopt},
-        {"#0", std::nullopt},
-        {"0.1", std::nullopt},
-        {"\u06F0\u066B0", std::nullopt},
-        {"\xDB\xB0\xD9\xAB\xDB", std::nullopt},  // cut inside the last digit
+        {"#\u200F,##0\u200F.0", "\u200F.", "\u200F,"},
+        // Without grouping, only the decimal separator.
+        {"0.0", ".", std::nullopt},
+        {"#0.0", ".", std::nullopt},
+        {"#0,0", ",", std::nullopt},
+        {"#,#0.0", ".", std::nullopt},
+        // Not of the shape: neither.
+        {"", std::nullopt, std::nullopt},
+        {"0", std::nullopt, std::nullopt},
+        {"00", std::nullopt, std::nullopt},
+        {"#0", std::nullopt, std::nullopt},
+        {"0.1", std::nullopt, std::nullopt},
+        {"\u06F0\u066B0", std::nullopt, std::nullopt},
+        {"#,##\xDB\xB0\xD9\xAB\xDB", std::nullopt, std::nullopt},  // cut inside the last digit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(CultureDetail::DecimalSeparatorOfPattern(c.pattern), c.separator);
+        EXPECT_EQ(CultureDetail::DecimalSeparatorOfPattern(c.pattern), c.decimal);
+        EXPECT_EQ(CultureDetail::GroupSeparatorOfPattern(c.pattern), c.group);
     }
 }
 
