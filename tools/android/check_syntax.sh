@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-API_LEVELS=(24 30)  # the oldest level the boot layer supports, and the first with memfd_create
+API_LEVELS=(24 30)  # below and from the level whose C library has memfd_create: the branches differ
 CXX=clang++-14
 OUT=build/android-check
 jobs=${JOBS:-$(nproc)}
@@ -28,9 +28,10 @@ fi
 
 # The dependencies' headers for aarch64, as include folders that warnings do not reach (as CMake's
 # imported targets give them). The multiarch folder itself is one of clang's own for this target.
+cflags=$(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig \
+             pkg-config --cflags libcurl openssl zlib libzip cairo nlohmann_json)
 dependency_flags=()
-for flag in $(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig \
-                  pkg-config --cflags libcurl openssl zlib libzip cairo nlohmann_json); do
+for flag in $cflags; do
     case "$flag" in
         -I/usr/include | -I/usr/include/aarch64-linux-gnu) ;;
         -I*) dependency_flags+=(-isystem "${flag#-I}") ;;
