@@ -21,9 +21,13 @@ jobs=${JOBS:-$(nproc)}
 if [ $# -gt 0 ]; then
     sources=("$@")
 else
-    # The library's sources, as the top-level CMakeLists.txt globs them (QUILLFEN_SOURCES).
-    sources=(platform/core/*.cpp platform/system/*.cpp platform/engine/*.cpp platform/content/*.cpp
-             patch/*.cpp boot/*.cpp intro/*.cpp)
+    # The library's sources, as the top-level CMakeLists.txt globs them (QUILLFEN_SOURCES), less the
+    # screen picture, which is not in the library (nor in what a game ships).
+    sources=()
+    for source in platform/core/*.cpp platform/system/*.cpp platform/engine/*.cpp platform/content/*.cpp \
+                  patch/*.cpp boot/*.cpp intro/*.cpp; do
+        [ "$source" = platform/engine/screen_picture.cpp ] || sources+=("$source")
+    done
 fi
 
 # The dependencies' headers for aarch64, as include folders that warnings do not reach (as CMake's
