@@ -72,6 +72,7 @@ struct LoopbackServer::Route {
     std::uint64_t announced = 0;
     std::size_t bytesPerStep = 0;
     std::chrono::milliseconds interval{0};
+    bool chunked = false;  // a trickle sent in chunks, without a Content-Length
     // Changed by the test, under the server's mutex.
     int steps = 0;
     bool released = false;
@@ -161,6 +162,23 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
             return;
         }
         case Route::Kind::Trickle:
+            if (route->chunked) {
+                res.set_chunked_content_provider(
+                    route->contentType, [this, route](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= route->body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return stopping || route->steps > 0; });
+                        if (stopping) return false;
+                        --route->steps;
+                        lock.unlock();
+                        return sink.write(route->body.data() + offset,
+                                          std::min(route->body.size() - offset, route->bytesPerStep));
+                    });
+                return;
+            }
             res.set_content_provider(
                 route->body.size(), route->contentType,
                 [this, route](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -303,6 +321,16 @@ void LoopbackServer::Trickle(const std::string& path, std::string body, std::siz
     route.contentType = "application/octet-stream";
     route.bytesPerStep = std::max<std::size_t>(bytesPerStep, 1);
     route.interval = interval;
+    Script(path, std::move(route));
+}
+
+void LoopbackServer::TrickleChunked(const std::string& path, std::string body, std::size_t bytesPerStep) {
+    Route route;
+    route.kind = Route::Kind::Trickle;
+    route.chunked = true;
+    route.body = std::move(body);
+    route.contentType = "application/octet-stream";
+    route.bytesPerStep = std::max<std::size_t>(bytesPerStep, 1);
     Script(path, std::move(route));
 }
 
