@@ -285,7 +285,7 @@ private:
             end = RunnerExit::CannotRun;
             return true;
         }
-        const PlayerView view = LookAtScreen(engine);
+        const PlayerView view = LookAtScreen(engine, finds_);
         report_.Show(now, view, TapHint());
         if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
 
@@ -300,7 +300,7 @@ private:
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
         if (!stage_)
-            if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+            if (const BootLoader* driver = finds_.Driver()) stage_ = driver->StageRecord();
         if (stage_ && (end = BootEnd(*stage_, logged_))) {
             if (*stage_ == BootStage::ViewMissing)
                 report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
@@ -426,6 +426,7 @@ private:
     std::string picturedShape_;
     bool picturedRetry_ = false;
     std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
+    SceneFinds finds_;                           // what the frames report on, found per scene change
     std::optional<double> handedOverAt_;         // when the driver was first seen handed over
     std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
 };
