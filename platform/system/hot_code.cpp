@@ -313,8 +313,8 @@ private:
     std::size_t length_;
 };
 
-// The sealed file's size and SHA-256, read over mappings of a few MiB at a time: each is filled at
-// once and let go before the next, so the process never holds more of the module than one of them.
+// The sealed file's size and SHA-256, read over mappings of a few MiB at a time, each let go before
+// the next, so that the process never holds more of the module than one of them.
 std::pair<std::uint64_t, Sha256Digest> SizeAndDigest(int file) {
     struct stat info {};
     if (::fstat(file, &info) != 0) RaiseErrno(errno, "cannot read a module's memory file");
@@ -322,7 +322,7 @@ std::pair<std::uint64_t, Sha256Digest> SizeAndDigest(int file) {
     constexpr std::uint64_t Window = 8u << 20;
     Sha256Hasher hasher;
     for (std::uint64_t at = 0; at < size; at += Window) {
-        const Mapping window(file, at, static_cast<std::size_t>(std::min(Window, size - at)), MAP_POPULATE);
+        const Mapping window(file, at, static_cast<std::size_t>(std::min(Window, size - at)), 0);
         hasher.Update(window.Bytes());
     }
     return {size, hasher.Final()};
