@@ -254,13 +254,15 @@ std::string LargerThan(std::uint64_t limit) {
 }
 
 // Makes room in the in-memory body for `needed` bytes without ever holding much more than the limit:
-// the string's own growth doubles, which near the limit would take up to twice it. An announced
-// length within the limit is taken whole at once. The old buffer is freed here, on the transfer
-// thread.
+// the string's own growth doubles, which near the limit would take up to twice it, and doubling by
+// hand from pieces of any size can end just short of the limit and need a last copy beside a buffer
+// of nearly its size. So the buffer doubles until it would pass half the limit and then takes the
+// limit; an announced length within the limit is taken whole at once. The old buffer is freed here,
+// on the transfer thread.
 void GrowBody(HttpRequest::Transfer& transfer, std::size_t needed, std::uint64_t limit) {
     std::string& body = transfer.body;
-    std::uint64_t target =
-        std::max<std::uint64_t>(needed, std::min<std::uint64_t>(2 * body.capacity(), limit));
+    std::uint64_t target = std::max<std::uint64_t>(needed, 2 * body.capacity());
+    if (target > limit / 2) target = limit;
     if (transfer.announced && *transfer.announced >= needed && *transfer.announced <= limit)
         target = *transfer.announced;
     std::string grown;
