@@ -72,7 +72,7 @@ struct LoopbackServer::Route {
     std::uint64_t announced = 0;
     std::size_t bytesPerStep = 0;
     std::chrono::milliseconds interval{0};
-    bool chunked = false;  // a trickle sent in chunks, without a Content-Length
+    bool chunked = false;  // a trickle or flood sent in chunks, without a Content-Length
     // Changed by the test, under the server's mutex.
     int steps = 0;
     bool released = false;
@@ -204,6 +204,23 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
                                      });
             return;
         case Route::Kind::Flood:
+            if (route->chunked) {
+                res.set_chunked_content_provider(
+                    route->contentType, [this, route](std::size_t offset, httplib::DataSink& sink) {
+                        static const std::string piece(64 * 1024, 'f');
+                        if (Stopping()) return false;
+                        if (offset >= route->announced) {
+                            sink.done();
+                            return true;
+                        }
+                        const auto length = std::min<std::uint64_t>(route->announced - offset, piece.size());
+                        if (sink.write(piece.data(), static_cast<std::size_t>(length))) return true;
+                        std::lock_guard lock(mutex);
+                        ++route->drops;
+                        return false;
+                    });
+                return;
+            }
             res.set_content_provider(
                 static_cast<std::size_t>(route->announced), route->contentType,
                 [this, route](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -371,6 +388,15 @@ void LoopbackServer::Flood(const std::string& path, std::uint64_t announcedLengt
     Route route;
     route.kind = Route::Kind::Flood;
     route.announced = announcedLength;
+    route.contentType = "application/octet-stream";
+    Script(path, std::move(route));
+}
+
+void LoopbackServer::FloodChunked(const std::string& path, std::uint64_t length) {
+    Route route;
+    route.kind = Route::Kind::Flood;
+    route.chunked = true;
+    route.announced = length;
     route.contentType = "application/octet-stream";
     Script(path, std::move(route));
 }

@@ -89,6 +89,8 @@ public:
     // Announces `announcedLength` bytes and sends them as fast as the client takes them: an answer
     // that goes on and on. DropCount tells how often a client closed such an answer before its end.
     void Flood(const std::string& path, std::uint64_t announcedLength);
+    // The same in chunks without a Content-Length, ending after `length` bytes.
+    void FloodChunked(const std::string& path, std::uint64_t length);
     int DropCount(const std::string& path) const;
 
     // Every request received so far, in order of arrival.
