@@ -4,8 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +16,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boot/boot_loader.h"
+#include "boot/boot_scene_types.h"
 #include "boot/boot_view.h"
 #include "intro/boot_intro.h"
-#include "intro/boot_season_art.h"
 #include "platform/core/failure.h"
-#include "platform/engine/audio.h"
 #include "platform/engine/culture.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/ui.h"
@@ -56,6 +57,14 @@ constexpr int FramesPerSecond = 60;
 // number, the restarts accepted so far and the run's beginning in nanoseconds of the monotonic
 // clock (which an exec does not reset).
 constexpr const char* ContinuesVariable = "QUILLFEN_BOOT_RUN_CONTINUES";
+
+// Moments of the intro's time line that the interval could fall either side of, each pictured as
+// the intro passes it: the impact's flash lasts less than a third of a second.
+constexpr std::pair<float, const char*> IntroMoments[] = {
+    {(BootIntro::SlashStart + BootIntro::SlashEnd) / 2, "the blade"},
+    {BootIntro::Impact, "the halves meet"},
+    {BootIntro::SplitAt, "the split"},
+};
 
 // The boot layer's line that says the game has confirmed its boot.
 constexpr std::string_view BootConfirmedLine = "[Patch] Boot confirmed with ";
@@ -190,15 +199,19 @@ int TerminalColumns() {
     return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
 }
 
-// The boot layer's scene component types and reference kinds, which the boot scene names.
-void RegisterBootSceneTypes(Platform::SceneTypes& types) {
-    if (types.HasComponent("BootLoader")) return;
-    Platform::RegisterMaterialReferences(types);
-    Platform::RegisterSoundTypes(types);
-    BootView::RegisterSceneType(types);
-    BootIntro::RegisterSceneType(types);
-    BootSeasonArt::RegisterSceneType(types);
-    BootLoader::RegisterSceneType(types);
+// Whether a component registered under `name` is on any object of the scene, active or not.
+bool HasComponentNamed(const Platform::Engine& engine, const std::string& name) {
+    std::vector<const Platform::SceneObject*> open(engine.RootObjects().begin(), engine.RootObjects().end());
+    while (!open.empty()) {
+        const Platform::SceneObject* object = open.back();
+        open.pop_back();
+        for (const Platform::Component* component : object->FindComponents<Platform::Component>())
+            if (const std::string* registered = Platform::SceneTypes::Shared().NameOf(typeid(*component));
+                registered && *registered == name)
+                return true;
+        for (const Platform::SceneObject* child : object->Children()) open.push_back(child);
+    }
+    return false;
 }
 
 // One start of the app: the engine, the boot scene and the frame loop, until the boot ends or the
@@ -206,10 +219,11 @@ void RegisterBootSceneTypes(Platform::SceneTypes& types) {
 class BootStart {
 public:
     BootStart(const RunnerOptions& options, RunState& state, std::ostream& out,
-              const RegisterSceneTypes& extraTypes)
+              const RegisterSceneTypes& extraTypes, std::string driverType)
         : options_(options),
           state_(state),
           extraTypes_(extraTypes),
+          driverType_(std::move(driverType)),
           report_(out, ::isatty(STDOUT_FILENO) == 1, TerminalColumns()),
           sink_(
               report_, [this] { return Now(); }, logged_) {}
@@ -257,7 +271,7 @@ private:
             if (extraTypes_) extraTypes_(Platform::SceneTypes::Shared());
 
             engine.StartRoutine(Platform::OpenSceneFromAppContent(
-                engine, options_.bootScene, [](Platform::LoadedScene) {},
+                engine, options_.bootScene, [this](Platform::LoadedScene) { sceneOpened_ = true; },
                 [this](std::string error) { sceneFailure_ = std::move(error); }));
 
             const bool stopped = engine.RunUntil([&] { return BetweenFrames(engine, end); }, FramesPerSecond);
@@ -301,6 +315,20 @@ private:
         // The driver's record outlives the driver, which the hand-over destroys.
         if (!stage_)
             if (const BootLoader* driver = finds_.Driver()) stage_ = driver->StageRecord();
+        // Nothing would ever end such a boot: the screen would stay as the scene drew it until the
+        // time limit. The first frame after the scene opened is before any hand-over can have
+        // destroyed a driver.
+        if (sceneOpened_ && !stage_ && !checkedForDriver_) {
+            checkedForDriver_ = true;
+            if (!HasComponentNamed(engine, driverType_)) {
+                report_.Note(now, "runner",
+                             "the boot scene " + options_.bootScene +
+                                 " has no boot driver: no object in it has a " + driverType_ +
+                                 " component (docs/scene-components.md)");
+                end = RunnerExit::CannotRun;
+                return true;
+            }
+        }
         if (stage_ && (end = BootEnd(*stage_, logged_))) {
             if (*stage_ == BootStage::ViewMissing)
                 report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
@@ -329,34 +357,74 @@ private:
     // What the boot was waiting for when the time limit passed.
     std::string TimeLimitNote() const {
         const std::string limit = "the time limit of " + Seconds(options_.timeLimit) + " has passed: ";
-        if (!stage_) return limit + "the boot scene has no boot driver";
+        if (!sceneOpened_) return limit + "the boot scene had not opened";
+        if (!stage_) return limit + "the boot had not ended";
         if (*stage_ == BootStage::HandedOver)
             return limit + "the entry scene has loaded, but the game never confirmed its boot";
         if (*stage_ == BootStage::HandingOver) return limit + "the entry scene never finished loading";
         return limit + "the boot had not ended";
     }
 
-    // A picture whenever the status line changes other than in its numbers, and when the retry
-    // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
-    // that it shows what the player reads.
+    // A picture at each change a person would want to see: the status line changing other than in
+    // its numbers, the intro entering a phase, the retry panel opening or closing, the bar reaching
+    // another tenth, and, while the intro plays, every --intro-every seconds of its time. Changes
+    // of one frame make one picture, labelled with all of them. A picture of the panel waits until
+    // it has faded in (or is about to be tapped), so that it shows what the player reads.
     void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
         if (!pictures_) return;
+        std::vector<std::string> changes;
         const std::string shape = TerminalReport::Shape(view.status);
-        if (view.hasStatusView &&
-            (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_))) {
-            TakePendingPicture(engine);
-            pendingPicture_ = view.status;
+        if (view.hasStatusView && (!seen_.statusView || shape != seen_.statusShape))
+            changes.push_back("status \"" + view.status + "\"");
+        seen_.statusView = view.hasStatusView;
+        seen_.statusShape = shape;
+
+        if (view.introPhase && view.introPhase != seen_.introPhase)
+            changes.push_back("intro " + *view.introPhase);
+        seen_.introPhase = view.introPhase;
+        const bool introPlays =
+            view.introPhase &&
+            (*view.introPhase == "Playing" || *view.introPhase == "Holding" || *view.introPhase == "Exiting");
+        if (introPlays && view.introTime) {
+            const float time = *view.introTime, before = seen_.introTime.value_or(time);
+            char at[48];
+            std::snprintf(at, sizeof at, "intro at %.2f s", double(time));
+            const char* moment = nullptr;
+            for (const auto& [when, name] : IntroMoments)
+                if (before < when && when <= time) moment = name;
+            const auto step = [this](float t) { return std::floor(double(t) / options_.introInterval); };
+            if (moment)
+                changes.push_back(std::string(at) + ": " + moment);
+            else if (options_.introInterval > 0 && step(time) > step(before))
+                changes.push_back(at);
+            seen_.introTime = time;
         }
-        pictured_ = view.hasStatusView;
-        picturedShape_ = shape;
-        picturedRetry_ = view.retryOpen;
+
+        if (view.retryOpen != seen_.retryOpen)
+            changes.push_back(view.retryOpen ? "retry panel opens" : "retry panel closes");
+        seen_.retryOpen = view.retryOpen;
+
+        // The bar by tenths; one that goes back (a new download) starts counting again from there.
+        if (view.progress) {
+            const int tenth = std::clamp(static_cast<int>(*view.progress * 10 + 1e-4f), 0, 10);
+            if (seen_.barTenth && tenth > *seen_.barTenth)
+                changes.push_back("bar " + std::to_string(tenth * 10) + "%");
+            seen_.barTenth = tenth;
+        } else {
+            seen_.barTenth.reset();
+        }
+
+        for (std::string& change : changes) pendingChanges_.push_back(std::move(change));
         if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
             TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {
-        if (pictures_ && pendingPicture_) pictures_->Take(engine, Caption(*pendingPicture_));
-        pendingPicture_.reset();
+        if (!pictures_ || pendingChanges_.empty()) return;
+        std::string changes;
+        for (const std::string& change : pendingChanges_) changes += (changes.empty() ? "" : "; ") + change;
+        pendingChanges_.clear();
+        pictures_->Take(engine, Caption(changes));
     }
 
     void Taps(Platform::Engine& engine, const PlayerView& view, double now) {
@@ -412,23 +480,32 @@ private:
     const RunnerOptions& options_;
     RunState& state_;
     const RegisterSceneTypes& extraTypes_;
+    const std::string driverType_;
     TerminalReport report_;
     LoggedEnds logged_;
     ReportSink sink_;
     std::unique_ptr<ScreenPictures> pictures_;
     EnterKey enter_;
     std::optional<std::string> sceneFailure_;
+    bool sceneOpened_ = false;
+    bool checkedForDriver_ = false;
     std::string lastStatus_;
     bool restarting_ = false;
     std::optional<double> retryOpenedAt_;  // when the retry panel was first seen open (run time)
     bool tappedThisPanel_ = false;
-    bool pictured_ = false;
-    std::string picturedShape_;
-    bool picturedRetry_ = false;
-    std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
-    SceneFinds finds_;                           // what the frames report on, found per scene change
-    std::optional<double> handedOverAt_;         // when the driver was first seen handed over
-    std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
+    // What the pictures have seen so far, to tell what changed.
+    struct Seen {
+        bool statusView = false;
+        std::string statusShape;
+        std::optional<std::string> introPhase;
+        std::optional<float> introTime;
+        bool retryOpen = false;
+        std::optional<int> barTenth;
+    } seen_;
+    std::vector<std::string> pendingChanges_;  // the changes of a picture not taken yet
+    std::shared_ptr<const BootStage> stage_;   // the boot driver's, once it is found
+    SceneFinds finds_;                         // what the frames report on, found per scene change
+    std::optional<double> handedOverAt_;       // when the driver was first seen handed over
 };
 
 // Replaces this process with a fresh start of the runner; returns only when that fails.
@@ -444,7 +521,7 @@ void ExecAgain(char** argv, const RunState& state, std::ostream& err) {
 }  // namespace
 
 int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
-                const RegisterSceneTypes& extraTypes) {
+                const RegisterSceneTypes& extraTypes, const std::string& driverType) {
     RunState state = RunState::Take();
     RunnerOptions options;
     bool help = false;
@@ -496,7 +573,7 @@ int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
     }
     out.flush();
 
-    BootStart start(options, state, out, extraTypes);
+    BootStart start(options, state, out, extraTypes, driverType);
     const std::optional<RunnerExit> end = start.Run();
     const double now = start.Now();
     std::optional<std::string> pictureFailure;

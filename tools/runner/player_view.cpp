@@ -94,7 +94,10 @@ PlayerView LookAtScreen(const Platform::Engine& engine, SceneFinds& finds) {
         view.retryLabel = TextOf(bootView->RetryLabel());
         if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
     }
-    if (const BootIntro* intro = finds.Intro()) view.introPhase = PhaseName(intro->CurrentPhase());
+    if (const BootIntro* intro = finds.Intro()) {
+        view.introPhase = PhaseName(intro->CurrentPhase());
+        view.introTime = intro->CurrentTime();
+    }
     return view;
 }
 
