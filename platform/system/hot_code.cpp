@@ -496,7 +496,8 @@ struct HotModuleBuilder {
     static std::shared_ptr<const HotModule> Open(ModuleFile from) {
         HotCodeDetail::DynamicNames names;
         {
-            // Only the pages of the headers and the dynamic section are ever touched.
+            // Through a mapping: only the pages that the check reads (headers, dynamic section, its
+            // strings) are brought in, not the whole module.
             const Mapping whole(from.file_, 0, static_cast<std::size_t>(from.size_), 0);
             names = HotCodeDetail::ReadDynamicNames(whole.Bytes());
         }
