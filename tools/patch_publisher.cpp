@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -23,6 +25,7 @@
 #include "patch/patch_records.h"
 #include "patch/patch_set.h"
 #include "patch/patch_signature.h"
+#include "platform/content/content_system.h"
 #include "platform/core/failure.h"
 #include "platform/core/json.h"
 #include "platform/core/text.h"
@@ -138,6 +141,187 @@ void CheckFiles(const std::vector<SourceFile>& files) {
     }
 }
 
+// The base content the patch is made for, where a device finds its parts.
+struct BaseContent {
+    fs::path bootFolder;  // the base files, "<content folder>/boot"
+    fs::path catalog;     // the built-in catalog, "<content folder>/aa/catalog.json"
+};
+
+const SourceFile* FindFile(const std::vector<SourceFile>& files, std::string_view path) {
+    for (const SourceFile& file : files)
+        if (file.path == path) return &file;
+    return nullptr;
+}
+
+// Reads the base manifest and accepts it as the boot layer's base read does (PatchSet::LoadBase): a
+// content description of schema 1 with patch id 0 and both lists.
+BaseContent ReadBase(const std::string& manifestPath) {
+    if (manifestPath.empty())
+        Refuse(
+            "no base manifest is given: name the base content's boot/base.json of the app version the "
+            "patch is made for (--base-manifest)");
+    const fs::path path(manifestPath);
+    if (path.filename() != PatchSet::BaseManifestName ||
+        path.parent_path().filename() != PatchSet::BaseFolder)
+        Refuse("the base manifest \"" + manifestPath + "\" is not a base content's \"" +
+               std::string(PatchSet::BaseFolder) + "/" + std::string(PatchSet::BaseManifestName) +
+               "\": give the one inside the content folder of the app version the patch is made for "
+               "(--base-manifest)");
+    std::shared_ptr<const PatchManifest> manifest;
+    try {
+        manifest = ReadRecord<PatchManifest>(Platform::DecodeUtf8(Files().ReadAll(path.string())));
+    } catch (const Platform::InvalidArgumentFailure& failure) {
+        Refuse("the base manifest " + manifestPath + " is not valid JSON: " + failure.what());
+    } catch (const Platform::Failure& failure) {
+        Refuse("cannot read the base manifest " + manifestPath + ": " + failure.what() +
+               "; give the base content's boot/base.json (--base-manifest)");
+    }
+    if (!manifest || manifest->schemaVersion != 1 || manifest->patchId != 0 || !manifest->hotAssemblies ||
+        !manifest->aotMetadata)
+        Refuse("the base manifest " + manifestPath +
+               " is not a base content description the boot layer accepts (\"schemaVersion\" 1, "
+               "\"patchId\" 0, \"hotAssemblies\" and \"aotMetadata\" lists)");
+    const fs::path boot = path.parent_path();
+    return {boot, boot.parent_path() / std::string(Platform::ContentSystem::BuiltInCatalogPath)};
+}
+
+// Every hot code module and metadata file the patch names must be readable on a device: carried by
+// the patch, or else read from the base content.
+void CheckHotCode(const PublishRequest& request, const std::vector<SourceFile>& files,
+                  const BaseContent& base, PublishedPatch& published) {
+    auto check = [&](const std::string& path, const std::string& what, const std::string& option) {
+        if (FindFile(files, path)) return false;
+        std::error_code failure;
+        if (fs::is_regular_file(base.bootFolder / path, failure)) return true;
+        Refuse(what + " \"" + path + "\" is neither in the patch nor in the base content (" +
+               (base.bootFolder / path).string() +
+               " is not there): every device would fail to boot the patch. Put the file in the patch's "
+               "content folder at that path, or name one that the base content holds (" +
+               option + ")");
+    };
+    for (const std::string& module : request.hotAssemblies)
+        if (check(module, "hot code module", "--hot-assembly"))
+            published.warnings.push_back("hot code module \"" + module +
+                                         "\" is not in the patch: the base content's copy is loaded");
+    for (const std::string& metadata : request.aotMetadata)
+        check(metadata, "metadata file", "--aot-metadata");
+}
+
+// A catalog's location records; none when the text is no catalog. The records are read as far as the
+// checks need them, not judged as the content system judges them: a game's own asset types, which
+// its modules register, are unknown here.
+std::optional<std::vector<Platform::JsonObject>> CatalogLocations(const std::string& text) {
+    std::optional<Platform::JsonObject> document = Platform::ParseJsonObject(text);
+    if (!document) return std::nullopt;
+    auto records = document->ObjectArray("locations");
+    if (!records) return std::nullopt;
+    std::vector<Platform::JsonObject> locations;
+    for (const auto& record : *records)
+        if (record) locations.push_back(*record);
+    return locations;
+}
+
+// A patch catalog replaces the built-in one, so the entry scene is found through it or not at all.
+void CheckEntryScene(const SourceFile& catalog) {
+    const std::string key(BootConfig::EntrySceneKey);
+    try {
+        auto locations = CatalogLocations(Platform::DecodeUtf8(Files().ReadAll(catalog.source.string())));
+        if (!locations)
+            Refuse("the patch catalog \"" + catalog.path +
+                   "\" is not a catalog (a JSON object with a \"locations\" list; docs/content-formats.md)");
+        for (const Platform::JsonObject& location : *locations)
+            if (location.Text("key") == key) return;
+    } catch (const Platform::InvalidArgumentFailure& failure) {
+        Refuse("the patch catalog \"" + catalog.path + "\" is not a catalog: " + failure.what());
+    }
+    Refuse("the patch catalog \"" + catalog.path + "\" has no location with the key \"" + key +
+           "\": it replaces the built-in catalog, so no device would find the entry scene. Add the entry "
+           "scene's location (and its bundle's) to the patch catalog");
+}
+
+// The CRC-32 of a whole file, as the content system checks a bundle's.
+std::uint32_t FileCrc(const fs::path& path) {
+    try {
+        auto input = Files().OpenRead(path.string());
+        std::vector<char> buffer(1 << 16);
+        uLong crc = crc32_z(0L, Z_NULL, 0);
+        while (std::size_t got = input->Read(buffer.data(), buffer.size()))
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), got);
+        return static_cast<std::uint32_t>(crc);
+    } catch (const Platform::Failure& failure) {
+        Refuse("cannot read " + path.string() + ": " + failure.what());
+    }
+}
+
+bool EndsWithBundle(std::string_view id) {
+    constexpr std::string_view suffix = ".bundle";
+    return id.size() >= suffix.size() && Platform::AsciiLower(id.substr(id.size() - suffix.size())) == suffix;
+}
+
+// Without a catalog of its own, a patch's bundles directly under "aa" are loaded through the built-in
+// catalog's locations for their names (boot/content_catalog.h), CRC included.
+void CheckBundleCrcs(const std::vector<SourceFile>& files, const BaseContent& base) {
+    const std::string prefix = std::string(PatchSet::BundleFolder) + "/";
+    std::map<std::string, const SourceFile*, std::less<>> direct;  // by file name
+    for (const SourceFile& file : files)
+        if (file.path.starts_with(prefix) && file.path.ends_with(".bundle") &&
+            file.path.find('/', prefix.size()) == std::string::npos)
+            direct.emplace(file.path.substr(prefix.size()), &file);
+    if (direct.empty()) return;
+
+    const std::string catalogPath = base.catalog.string();
+    std::optional<std::vector<Platform::JsonObject>> locations;
+    try {
+        locations = CatalogLocations(Platform::DecodeUtf8(Files().ReadAll(catalogPath)));
+        if (!locations) Refuse("the built-in catalog " + catalogPath + " is not a catalog");
+        for (const Platform::JsonObject& location : *locations) {
+            const std::string id = location.Text("internalId").value_or("");
+            const auto bundle = location.Object("bundle");
+            const std::uint32_t expected = bundle ? bundle->UInt32("crc").value_or(0) : 0;
+            if (expected == 0 || !EndsWithBundle(id)) continue;
+            const std::size_t separator = id.find_last_of("/\\");
+            const std::string name = separator == std::string::npos ? id : id.substr(separator + 1);
+            auto carried = direct.find(name);
+            if (carried == direct.end()) continue;
+            const std::uint32_t actual = FileCrc(carried->second->source);
+            if (actual == expected) continue;
+            Refuse(
+                "the patch carries \"" + carried->second->path +
+                "\" without a catalog of its own, and the built-in catalog checks that bundle (location \"" +
+                location.Text("key").value_or("") + "\") against the CRC " + std::to_string(expected) +
+                ", which the patch's copy (CRC " + std::to_string(actual) +
+                ") does not have: it would fail that check on every device. Publish a patch catalog "
+                "that names the bundle with its new CRC (--catalog), or give the bundle no CRC (0) in "
+                "the built-in catalog");
+        }
+    } catch (const Platform::InvalidArgumentFailure& failure) {
+        Refuse("the built-in catalog " + catalogPath + " is not a catalog: " + failure.what());
+    } catch (const Platform::Failure& failure) {
+        Refuse("cannot read the built-in catalog " + catalogPath +
+               " to check the bundles the patch carries: " + failure.what() +
+               "; give the base manifest of a content folder that holds " +
+               std::string(Platform::ContentSystem::BuiltInCatalogPath) +
+               ", or publish a patch catalog (--catalog)");
+    }
+}
+
+// What every device would fail on after accepting the patch, judged against the base content.
+void CheckAgainstBase(const PublishRequest& request, const std::vector<SourceFile>& files,
+                      PublishedPatch& published) {
+    const BaseContent base = ReadBase(request.baseManifest);
+    CheckHotCode(request, files, base, published);
+    if (request.catalog && !request.catalog->empty()) {
+        const SourceFile* catalog = FindFile(files, *request.catalog);
+        if (!catalog)
+            Refuse("the catalog \"" + *request.catalog +
+                   "\" is not among the patch's files: a device would keep the built-in catalog. Put the "
+                   "patch's catalog in the content folder at that path, or leave --catalog out");
+        CheckEntryScene(*catalog);
+    } else {
+        CheckBundleCrcs(files, base);
+    }
+}
+
 std::string TextArray(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonQuote(texts[i]);
@@ -250,6 +434,7 @@ void Publish(PublishRequest request, PublishedPatch& published) {
     CheckRequest(request);
     std::vector<SourceFile> files = CollectFiles(request.contentFolder);
     CheckFiles(files);
+    CheckAgainstBase(request, files, published);
 
     const std::string target = PathJoin(request.outputFolder, std::to_string(request.patchId));
     std::error_code failure;
@@ -274,13 +459,6 @@ void Publish(PublishRequest request, PublishedPatch& published) {
     } cleanup{assembly};
     Files().CreateDirectories(PathJoin(assembly, FilesFolder));
     CopyFiles(files, assembly);
-    for (const std::string& module : request.hotAssemblies) {
-        bool carried =
-            std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.path == module; });
-        if (!carried)
-            published.warnings.push_back("hot code module \"" + module +
-                                         "\" is not in the patch: the base content's copy is loaded");
-    }
 
     const std::string manifest = ManifestJson(request, files);
     const std::string signature = Sign(request.keyFile, manifest);
@@ -336,29 +514,33 @@ namespace {
 
 const char* const PublishUsage =
     "usage: quillfen-publish-patch --content DIR --patch-id N --version-code N --channel NAME\n"
-    "           --key KEY.pem --base-url URL --hot-assembly PATH... [--aot-metadata PATH...]\n"
-    "           [--catalog PATH] --out DIR\n"
+    "           --key KEY.pem --base-url URL --base-manifest CONTENT/boot/base.json\n"
+    "           --hot-assembly PATH... [--aot-metadata PATH...] [--catalog PATH] --out DIR\n"
     "\n"
     "Publishes the files below --content as patch N for app version --version-code: writes DIR/N/ with\n"
     "files/ (upload it to --base-url), manifest.json, manifest.sig (signed with the RSA key in KEY.pem)\n"
     "and offer.json (what the status service answers with). Paths of --hot-assembly, --aot-metadata and\n"
-    "--catalog are relative to the patch, as in the manifest; the first two may repeat. The patch is\n"
-    "refused when the boot layer of this build would refuse it.\n";
+    "--catalog are relative to the patch, as in the manifest; the first two may repeat. --base-manifest\n"
+    "is the base manifest in the content folder of the app version the patch is made for. The patch is\n"
+    "refused when the boot layer of this build would refuse it, and when every device would fail on it\n"
+    "against that base content.\n";
 
 }  // namespace
 
 int PublishPatchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     std::string error;
-    auto line = CommandLine::Parse(
-        arguments, {"content", "patch-id", "version-code", "channel", "key", "base-url", "catalog", "out"},
-        {"hot-assembly", "aot-metadata"}, error);
+    auto line = CommandLine::Parse(arguments,
+                                   {"content", "patch-id", "version-code", "channel", "key", "base-url",
+                                    "base-manifest", "catalog", "out"},
+                                   {"hot-assembly", "aot-metadata"}, error);
     if (line && line->WantsHelp()) {
         out << PublishUsage;
         return 0;
     }
     PublishRequest request;
     if (line) {
-        for (const char* name : {"content", "patch-id", "version-code", "channel", "key", "base-url", "out"})
+        for (const char* name :
+             {"content", "patch-id", "version-code", "channel", "key", "base-url", "base-manifest", "out"})
             if (!line->Value(name)) {
                 error = std::string("--") + name + " is missing";
                 break;
@@ -384,6 +566,7 @@ int PublishPatchCommand(const std::vector<std::string>& arguments, std::ostream&
             request.hotAssemblies = line->Values("hot-assembly");
             request.aotMetadata = line->Values("aot-metadata");
             request.catalog = line->Value("catalog");
+            request.baseManifest = *line->Value("base-manifest");
             request.outputFolder = *line->Value("out");
         }
     }

@@ -10,8 +10,14 @@
 //
 // The publisher refuses what the boot layer of this build would refuse (the same path rules, sizes,
 // counts, channel, hosts and signing key, and the names the downloader keeps for its own files), so a
-// team finds out when it publishes rather than on a player's phone. A refused or failed publication
-// leaves nothing in the output folder: the patch is assembled beside it and moved into place whole.
+// team finds out when it publishes rather than on a player's phone. It also refuses, against the base
+// content the patch is made for (read through its "boot/base.json"), what every device would fail on
+// after accepting the patch: a hot code module or metadata file that neither the patch nor the base
+// content holds, a catalog that the patch names but does not carry, a patch catalog without the entry
+// scene's key, and a bundle the patch carries directly under "aa" without a catalog of its own while
+// the built-in catalog checks that bundle against a CRC that the patch's copy does not have. A refused
+// or failed publication leaves nothing in the output folder: the patch is assembled beside it and
+// moved into place whole.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,9 @@ struct PublishRequest {
     std::vector<std::string> hotAssemblies;
     std::vector<std::string> aotMetadata;
     std::optional<std::string> catalog;
+    // The base content's manifest, "<content folder>/boot/base.json": base files are read beside it
+    // and the built-in catalog is the content folder's "aa/catalog.json".
+    std::string baseManifest;
     std::string outputFolder;  // the folder of published patches; the patch goes to <it>/<patchId>
 };
 

@@ -1,5 +1,6 @@
 #include "platform/engine/culture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -83,6 +84,8 @@ Current Resolve(const std::optional<std::string>& tag) {
     current.symbols.decimalSeparator =
         Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
     current.symbols.minusSign = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kMinusSignSymbol));
+    current.symbols.groupSeparator =
+        Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
     current.symbols.notANumber = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kNaNSymbol));
     current.symbols.infinity = Utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kInfinitySymbol));
     return current;
@@ -163,7 +166,94 @@ std::string OneDecimal(const FormatArgument& argument, const NumberSymbols& symb
     return Localised(std::move(text), symbols);
 }
 
-enum class Item { Literal, Whole, OneDecimal };
+// The widest alignment and the largest precision an item may ask for: a percentage needs a few
+// places, and a scene's format must not make a text of unbounded size.
+constexpr int MaximumAlignment = 999;
+constexpr int MaximumPrecision = 99;
+
+// One piece of a format: a literal text or the argument, with its format and alignment.
+struct Item {
+    enum class Kind { Literal, Whole, OneDecimal, Digits, Decimal, Number };
+    Kind kind = Kind::Literal;
+    // Digits: the least number of digits (the places from the pattern's first "0" on); Decimal: the
+    // precision, the least number of digits; Number: the precision, the number of decimal digits.
+    int places = 0;
+    // The least width of the item's text in characters: positive pads on the left (right-aligned),
+    // negative on the right (left-aligned).
+    int alignment = 0;
+};
+
+// Reads a run of decimal digits of at most `most` characters as a number; none when there is none.
+std::optional<int> ReadSmallNumber(std::string_view text, std::size_t& at, std::size_t most) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < most + 1 && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at || end - at > most) return std::nullopt;
+    int value = 0;
+    for (std::size_t k = at; k < end; ++k) value = value * 10 + (text[k] - '0');
+    at = end;
+    return value;
+}
+
+// The item of a format text (what stands between ":" and "}"); none when it is not one we know.
+std::optional<Item> FormatItem(std::string_view text) {
+    Item item;
+    if (text.empty()) return std::nullopt;
+    if (text == "0.0") {
+        item.kind = Item::Kind::OneDecimal;
+        return item;
+    }
+    if (text.find_first_not_of("0#") == std::string_view::npos) {
+        item.kind = Item::Kind::Digits;
+        const std::size_t firstZero = text.find('0');
+        item.places = firstZero == std::string_view::npos ? 0 : static_cast<int>(text.size() - firstZero);
+        return item;
+    }
+    const char letter = text[0];
+    if (letter == 'D' || letter == 'd' || letter == 'N' || letter == 'n') {
+        item.kind = letter == 'D' || letter == 'd' ? Item::Kind::Decimal : Item::Kind::Number;
+        std::size_t at = 1;
+        if (at == text.size()) {
+            // "D" alone writes the digits it needs; "N" alone would take the culture's own number of
+            // decimals, which is not among the symbols we read.
+            if (item.kind == Item::Kind::Number) return std::nullopt;
+            return item;
+        }
+        auto precision = ReadSmallNumber(text, at, 2);
+        if (!precision || at != text.size() || *precision > MaximumPrecision) return std::nullopt;
+        item.places = *precision;
+        return item;
+    }
+    return std::nullopt;
+}
+
+// Reads the argument item that starts at `at` ("{0", an optional ",alignment", an optional
+// ":format", "}"); moves `at` past it. None when it is not a valid item.
+std::optional<Item> ArgumentItem(std::string_view format, std::size_t& at) {
+    std::size_t i = at;
+    if (format.substr(i, 2) != "{0") return std::nullopt;
+    i += 2;
+    Item item{Item::Kind::Whole, 0, 0};
+    if (i < format.size() && format[i] == ',') {
+        ++i;
+        const bool left = i < format.size() && format[i] == '-';
+        if (left) ++i;
+        auto width = ReadSmallNumber(format, i, 3);
+        if (!width || *width > MaximumAlignment) return std::nullopt;
+        item.alignment = left ? -*width : *width;
+    }
+    if (i < format.size() && format[i] == ':') {
+        const std::size_t close = format.find_first_of("{}", i + 1);
+        if (close == std::string_view::npos || format[close] != '}') return std::nullopt;
+        auto formatted = FormatItem(format.substr(i + 1, close - i - 1));
+        if (!formatted) return std::nullopt;
+        formatted->alignment = item.alignment;
+        item = *formatted;
+        i = close;
+    }
+    if (i >= format.size() || format[i] != '}') return std::nullopt;
+    at = i + 1;
+    return item;
+}
 
 // Walks a format: each literal piece and each argument item in order; false for an invalid format.
 template <class Visit>
@@ -178,27 +268,114 @@ bool Walk(std::string_view format, Visit&& visit) {
                 continue;
             }
             if (c == '}') return false;
-            const std::string_view rest = format.substr(i);
-            Item item;
-            if (rest.starts_with("{0}")) {
-                item = Item::Whole;
-                i += 3;
-            } else if (rest.starts_with("{0:0.0}")) {
-                item = Item::OneDecimal;
-                i += 7;
-            } else {
-                return false;
-            }
-            visit(Item::Literal, literal);
+            std::optional<Item> item = ArgumentItem(format, i);
+            if (!item) return false;
+            visit(Item{}, literal);
             literal.clear();
-            visit(item, std::string());
+            visit(*item, std::string());
             continue;
         }
         literal += c;
         ++i;
     }
-    visit(Item::Literal, literal);
+    visit(Item{}, literal);
     return true;
+}
+
+// A number as its sign and its decimal digits: the whole part without leading zeros ("0" for none)
+// and exactly the fraction digits asked for.
+struct DecimalDigits {
+    bool negative = false;
+    std::string whole;
+    std::string fraction;
+};
+
+// The argument with `decimals` fraction digits, halves rounded away from zero. A fraction is read in
+// its exact binary value; a result that is all zeros has no sign.
+DecimalDigits Rounded(const FormatArgument& argument, int decimals) {
+    DecimalDigits digits;
+    if (const auto* whole = std::get_if<std::int32_t>(&argument)) {
+        const std::int64_t value = *whole;
+        digits.negative = value < 0;
+        digits.whole = std::to_string(value < 0 ? -value : value);
+        digits.fraction.assign(static_cast<std::size_t>(decimals), '0');
+        return digits;
+    }
+    const double value = std::get<double>(argument);
+    digits.negative = std::signbit(value);
+    // Every double's exact decimal form has at most 1074 fraction digits and 309 whole ones.
+    std::string exact(1400, '\0');
+    const auto end = std::to_chars(exact.data(), exact.data() + exact.size(), std::fabs(value),
+                                   std::chars_format::fixed, 1074)
+                         .ptr;
+    exact.resize(static_cast<std::size_t>(end - exact.data()));
+    const std::size_t point = exact.find('.');
+    std::string kept = exact.substr(0, point) + exact.substr(point + 1, static_cast<std::size_t>(decimals));
+    if (exact[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+        // Away from zero: carry the one through the kept digits.
+        std::size_t k = kept.size();
+        while (k > 0 && kept[k - 1] == '9') kept[--k] = '0';
+        if (k == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[k - 1];
+    }
+    digits.whole = kept.substr(0, kept.size() - static_cast<std::size_t>(decimals));
+    digits.fraction = kept.substr(digits.whole.size());
+    digits.whole.erase(0, std::min(digits.whole.find_first_not_of('0'), digits.whole.size() - 1));
+    if (digits.whole == "0" && digits.fraction.find_first_not_of('0') == std::string::npos)
+        digits.negative = false;
+    return digits;
+}
+
+bool IsFinite(const FormatArgument& argument) {
+    const auto* fraction = std::get_if<double>(&argument);
+    return !fraction || std::isfinite(*fraction);
+}
+
+// Digits: a custom pattern of "0" and "#": at least `places` digits, zeros in front; a zero with no
+// "0" in the pattern writes no digit at all.
+std::string PatternDigits(const FormatArgument& argument, int places, const NumberSymbols& symbols) {
+    if (!IsFinite(argument)) return NonFinite(std::get<double>(argument), symbols);
+    DecimalDigits digits = Rounded(argument, 0);
+    if (digits.whole == "0") digits.whole.clear();
+    if (digits.whole.size() < static_cast<std::size_t>(places))
+        digits.whole.insert(0, static_cast<std::size_t>(places) - digits.whole.size(), '0');
+    return (digits.negative ? symbols.minusSign : "") + digits.whole;
+}
+
+// D: the whole number (a fraction rounded to one, halves away from zero) with at least `places` digits.
+std::string DecimalText(const FormatArgument& argument, int places, const NumberSymbols& symbols) {
+    if (!IsFinite(argument)) return NonFinite(std::get<double>(argument), symbols);
+    DecimalDigits digits = Rounded(argument, 0);
+    if (digits.whole.size() < static_cast<std::size_t>(places))
+        digits.whole.insert(0, static_cast<std::size_t>(places) - digits.whole.size(), '0');
+    return (digits.negative ? symbols.minusSign : "") + digits.whole;
+}
+
+// N: `places` decimal digits, the whole part in groups of three with the culture's group separator.
+std::string NumberText(const FormatArgument& argument, int places, const NumberSymbols& symbols) {
+    if (!IsFinite(argument)) return NonFinite(std::get<double>(argument), symbols);
+    const DecimalDigits digits = Rounded(argument, places);
+    std::string text = digits.negative ? symbols.minusSign : "";
+    for (std::size_t k = 0; k < digits.whole.size(); ++k) {
+        if (k > 0 && (digits.whole.size() - k) % 3 == 0) text += symbols.groupSeparator;
+        text += digits.whole[k];
+    }
+    if (places > 0) text += symbols.decimalSeparator + digits.fraction;
+    return text;
+}
+
+// Pads an item's text with blanks to its alignment, counting characters (not bytes): a culture's
+// minus sign or separator may take several bytes.
+std::string Aligned(std::string text, int alignment) {
+    std::size_t characters = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    const std::size_t width = static_cast<std::size_t>(alignment < 0 ? -alignment : alignment);
+    if (characters >= width) return text;
+    const std::string blanks(width - characters, ' ');
+    return alignment < 0 ? text + blanks : blanks + text;
 }
 
 }  // namespace
@@ -222,7 +399,7 @@ const NumberSymbols& Numbers() {
 }  // namespace Culture
 
 bool IsValidCompositeFormat(std::string_view format) {
-    return Walk(format, [](Item, const std::string&) {});
+    return Walk(format, [](const Item&, const std::string&) {});
 }
 
 std::string FormatComposite(std::string_view format, FormatArgument argument) {
@@ -231,18 +408,29 @@ std::string FormatComposite(std::string_view format, FormatArgument argument) {
 
 std::string FormatComposite(std::string_view format, FormatArgument argument, const NumberSymbols& symbols) {
     std::string result;
-    const bool valid = Walk(format, [&](Item item, const std::string& literal) {
-        switch (item) {
-            case Item::Literal:
+    const bool valid = Walk(format, [&](const Item& item, const std::string& literal) {
+        std::string text;
+        switch (item.kind) {
+            case Item::Kind::Literal:
                 result += literal;
+                return;
+            case Item::Kind::Whole:
+                text = WholeOrShortest(argument, symbols);
                 break;
-            case Item::Whole:
-                result += WholeOrShortest(argument, symbols);
+            case Item::Kind::OneDecimal:
+                text = OneDecimal(argument, symbols);
                 break;
-            case Item::OneDecimal:
-                result += OneDecimal(argument, symbols);
+            case Item::Kind::Digits:
+                text = PatternDigits(argument, item.places, symbols);
+                break;
+            case Item::Kind::Decimal:
+                text = DecimalText(argument, item.places, symbols);
+                break;
+            case Item::Kind::Number:
+                text = NumberText(argument, item.places, symbols);
                 break;
         }
+        result += Aligned(std::move(text), item.alignment);
     });
     if (!valid) throw InvalidArgumentFailure("Not a valid composite format: \"" + std::string(format) + "\"");
     return result;

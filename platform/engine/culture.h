@@ -10,9 +10,22 @@
 //   "{0}"      the argument: an integer in decimal digits, a fraction in its shortest exact form;
 //   "{0:0.0}"  the argument with exactly one decimal digit, exact halves rounded away from zero
 //              (1.25 gives "1,3" in pt-BR, where printf would round to even and give "1,2");
+//   "{0:00}"   a pattern of "0" and "#" only: the whole number with at least as many digits as
+//              the pattern has places from its first "0" on ("{0:000}" gives "007"); with no "0"
+//              ("{0:#}") a zero writes no digit;
+//   "{0:D3}"   D (or d) with a precision of 0 to 99 digits, or none: the whole number with at
+//              least that many digits, zeros in front;
+//   "{0:N2}"   N (or n) with a precision of 0 to 99: that many decimal digits, the whole part in
+//              groups of three with the culture's group separator ("1.234,50" in pt-BR);
+//   "{0,4}"    an alignment of up to 999 before the format (also "{0,4:D2}"): the item padded with
+//              blanks to that many characters, on the left, or on the right when it is negative;
 //   "{{", "}}" a brace.
-// Anything else with a brace in it is not a valid format. Numbers use the culture's decimal
-// separator and minus sign; there is no digit grouping.
+// Anything else with a brace in it is not a valid format: another argument, a blank inside an
+// item, an empty format ("{0:}"), N without a precision (it would take the culture's own number of
+// decimals), other standard formats (F, P, X, C, E, G...) and custom patterns with anything but "0"
+// and "#" (separators, "%", sections, quotes). The whole-number formats round a fraction to a whole
+// one, halves away from zero, as N rounds to its precision; a result of zero has no sign. Numbers
+// use the culture's decimal separator, minus sign and group separator.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +39,8 @@ namespace Quillfen::Boot::Platform {
 struct NumberSymbols {
     std::string decimalSeparator = ".";
     std::string minusSign = "-";
+    // Empty where the culture's is not known: N then writes its digits ungrouped.
+    std::string groupSeparator;
     std::string notANumber = "NaN";
     std::string infinity = "\u221E";
 };

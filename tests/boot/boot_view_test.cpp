@@ -157,6 +157,16 @@ TEST_F(BootViewTest, EdgeCasesOfStatusFadeAndWait) {
              t.view->SetStatus("x", 0.57f);
              EXPECT_EQ(t.Text("percentage"), "57 %");
          }},
+        {"a scene format with an alignment and a whole-number format",
+         {{"percentageFormat", R"("{0,4:D2}%")"}},
+         [](BootViewTest& t) {
+             EXPECT_EQ(t.log.Texts(LogLevel::Warning), std::vector<std::string>{});
+             EXPECT_EQ(t.Text("percentage"), "  00%");
+             t.view->SetStatus("x", 0.07f);
+             EXPECT_EQ(t.Text("percentage"), "  07%");
+             t.view->SetStatus("x", 1.0f);
+             EXPECT_EQ(t.Text("percentage"), " 100%");
+         }},
         {"an invalid scene format is refused at creation",
          {{"percentageFormat", R"("{1}%")"}},
          [](BootViewTest& t) {

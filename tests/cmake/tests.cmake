@@ -11,6 +11,18 @@ add_test(NAME cmake_development_key_guard
     -P ${CMAKE_CURRENT_LIST_DIR}/development_key_guard_test.cmake)
 set_tests_properties(cmake_development_key_guard PROPERTIES TIMEOUT 120)
 
+# The guard against build settings that the boot layer would refuse (cmake/build_settings_guard.cmake),
+# shown the same way: a table of refused values, each in a configure of its own, and values it accepts.
+add_test(NAME cmake_build_settings_guard
+  COMMAND ${CMAKE_COMMAND}
+    -DQUILLFEN_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DQUILLFEN_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/cmake/build_settings_guard
+    -DQUILLFEN_GENERATOR=${CMAKE_GENERATOR}
+    -DQUILLFEN_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+    -DQUILLFEN_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    -P ${CMAKE_CURRENT_LIST_DIR}/build_settings_guard_test.cmake)
+set_tests_properties(cmake_build_settings_guard PROPERTIES TIMEOUT 180)
+
 # The library's folders depend only downwards (tests/cmake/include_direction.cmake), shown on the
 # real tree and, so that the check is seen to catch something, on a small tree with one wrong-way
 # include (the content system's header reaching up into the boot driver).

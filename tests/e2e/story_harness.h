@@ -95,6 +95,8 @@ inline void Publish(const std::string& content, std::int32_t patchId, const std:
         SigningKey,
         "--base-url",
         "https://" QUILLFEN_ALLOWED_HOST_1 "/patches/" + std::to_string(patchId) + "/",
+        "--base-manifest",
+        SampleContent + "/boot/base.json",
         "--hot-assembly",
         ModulePath,
         "--aot-metadata",

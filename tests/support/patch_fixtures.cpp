@@ -65,6 +65,12 @@ void PatchFixture::WriteFolder(const std::string& folder) const {
     WriteFile(folder + "/manifest.json", ManifestJson());
 }
 
+std::string PatchFixture::WriteBaseContent(const std::string& folder) const {
+    for (const FixtureFile& file : files) WriteFile(folder + "/boot/" + file.path, file.bytes);
+    WriteFile(folder + "/boot/base.json", ManifestJson());
+    return folder + "/boot/base.json";
+}
+
 std::string OfferJson(std::int32_t patchId, const std::string& manifest, const std::string& signature,
                       const std::string& urls) {
     std::string out = "{\"patchId\":" + std::to_string(patchId) + ",\"manifest\":" + JsonQuote(manifest) +

@@ -43,6 +43,10 @@ struct PatchFixture {
     // Writes the patch folder as the downloader leaves it: the files, "manifest.sig" and
     // "manifest.json" (the folder is created when needed).
     void WriteFolder(const std::string& folder) const;
+    // Writes a base content folder from a fixture that describes one (patch id 0): the files under
+    // "boot/" and "boot/base.json"; the built-in catalog is left to the caller. Gives the path of
+    // "boot/base.json".
+    std::string WriteBaseContent(const std::string& folder) const;
 };
 
 // The host and the path of the build's status address, as the loopback server serves it.

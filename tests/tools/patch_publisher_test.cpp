@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,25 +27,73 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file of the content folder: `size` bytes of a pattern, a sparse file of `size` bytes (for sizes
-// near the limits without writing them), or a symbolic link.
+// A file of the content folder: `size` bytes of a pattern (or the bytes given), a sparse file of
+// `size` bytes (for sizes near the limits without writing them), or a symbolic link.
 struct Entry {
     enum class Kind { File, Sparse, Link };
     std::string path;
     std::int64_t size = 10;
     Kind kind = Kind::File;
+    std::optional<std::string> bytes = std::nullopt;
 };
+
+// A catalog with a location for each key given; a key that names a bundle ("x.bundle") gets a
+// bundle location with that internal id and CRC.
+struct CatalogLocation {
+    std::string key;
+    std::string internalId;
+    std::uint32_t crc = 0;
+};
+std::string CatalogJson(const std::vector<CatalogLocation>& locations) {
+    std::string out = R"({"format":1,"locations":[)";
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        const CatalogLocation& l = locations[i];
+        out += i ? "," : "";
+        out +=
+            R"({"key":")" + l.key + R"(","internalId":")" + l.internalId + R"(","provider":"BundleProvider")";
+        if (l.crc) out += R"(,"bundle":{"crc":)" + std::to_string(l.crc) + "}";
+        out += "}";
+    }
+    return out + "]}";
+}
+
+// The CRC-32 of a file of the content folder as MakeContent writes it.
+std::uint32_t CrcOf(const std::string& path, std::int64_t size = 10) {
+    const std::string bytes = Pattern(static_cast<std::size_t>(size), static_cast<int>(path.size()));
+    return static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+const std::string PatchCatalog = CatalogJson({{"LoadingScene", "LoadingScene"}});
 
 using Overrides = std::map<std::string, std::optional<std::string>>;  // none removes the option
 
 class PublisherTest : public ::testing::Test {
 protected:
+    // The base content the patches are made for: a module and its metadata, and a built-in catalog
+    // that checks no bundle's CRC.
+    PublisherTest() {
+        MakeBase();
+        WriteFile(temp / "base/aa/catalog.json",
+                  CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/scene.bundle"}}));
+    }
+    void MakeBase(std::int32_t patchId = 0) {
+        PatchFixture base;
+        base.patchId = patchId;
+        base.hotAssemblies = {"code/Game.so"};
+        base.aotMetadata = {"code/Game.meta"};
+        base.files = {{"code/Game.so", "base module"}, {"code/Game.meta", "metadata"}};
+        base.WriteBaseContent(temp / "base");
+    }
+
     void MakeContent(const std::vector<Entry>& entries) {
         fs::create_directories(content);
         for (const Entry& entry : entries) {
             const std::string path = content + "/" + entry.path;
             fs::create_directories(fs::path(path).parent_path());
-            if (entry.kind == Entry::Kind::File) {
+            if (entry.bytes) {
+                WriteFile(path, *entry.bytes);
+            } else if (entry.kind == Entry::Kind::File) {
                 WriteFile(path,
                           Pattern(static_cast<std::size_t>(entry.size), static_cast<int>(entry.path.size())));
             } else if (entry.kind == Entry::Kind::Sparse) {
@@ -64,6 +113,7 @@ protected:
             {"channel", "internal-alpha"},
             {"key", QUILLFEN_TEST_KEY_PATH},
             {"base-url", "https://" QUILLFEN_ALLOWED_HOST_2 "/game/5"},
+            {"base-manifest", baseManifest},
             {"hot-assembly", "code/Game.so"},
             {"out", out},
         };
@@ -108,6 +158,7 @@ protected:
     TempFolder temp;
     std::string content = temp / "content";
     std::string out = temp / "published";
+    std::string baseManifest = temp / "base/boot/base.json";
     std::string stdout_;
     std::string stderr_;
 };
@@ -124,15 +175,20 @@ std::string WriteOtherKey(const std::string& path) {
 }
 
 TEST_F(PublisherTest, PublishesWhatTheBootLayerAccepts) {
-    MakeContent({{"code/Game.so", 4000}, {"aa/scene.bundle", 30000}, {"aa/art/logo.bundle", 20000}});
+    MakeContent({{"code/Game.so", 4000},
+                 {"aa/scene.bundle", 30000},
+                 {"aa/art/logo.bundle", 20000},
+                 {"aa/catalog.json", 0, Entry::Kind::File, PatchCatalog}});
     ASSERT_EQ(Run(Arguments({{"aot-metadata", "code/Game.meta"}, {"catalog", "aa/catalog.json"}})), 0)
         << stderr_;
-    EXPECT_NE(stdout_.find("published patch 5 (3 files, 54000 bytes)"), std::string::npos) << stdout_;
+    const std::string total = std::to_string(54000 + PatchCatalog.size());
+    EXPECT_NE(stdout_.find("published patch 5 (4 files, " + total + " bytes)"), std::string::npos) << stdout_;
     const std::vector<std::string> expected = {"5",
                                                "5/files",
                                                "5/files/aa",
                                                "5/files/aa/art",
                                                "5/files/aa/art/logo.bundle",
+                                               "5/files/aa/catalog.json",
                                                "5/files/aa/scene.bundle",
                                                "5/files/code",
                                                "5/files/code/Game.so",
@@ -152,7 +208,7 @@ TEST_F(PublisherTest, PublishesWhatTheBootLayerAccepts) {
     EXPECT_EQ(offer->signature, ReadFile(out + "/5/manifest.sig"));
     EXPECT_EQ(manifest->aotMetadata, (TextList{{"code/Game.meta"}}));
     EXPECT_EQ(manifest->catalog, "aa/catalog.json");
-    ASSERT_EQ(manifest->files->size(), 3u);
+    ASSERT_EQ(manifest->files->size(), 4u);
     EXPECT_EQ(manifest->files->at(0)->path, "aa/art/logo.bundle");
     EXPECT_EQ(manifest->files->at(0)->size, 20000);
     EXPECT_EQ(offer->urls->at(0)->url, "https://" QUILLFEN_ALLOWED_HOST_2 "/game/5/aa/art/logo.bundle");
@@ -165,10 +221,197 @@ TEST_F(PublisherTest, PublishesWhatTheBootLayerAccepts) {
     EXPECT_EQ(ReadFile(out + "/5/files/code/Game.so"), Pattern(4000, 12));
 }
 
-TEST_F(PublisherTest, AModuleThatThePatchDoesNotCarryIsPublishedWithANote) {
+TEST_F(PublisherTest, AModuleThatOnlyTheBaseHoldsIsPublishedWithANote) {
     MakeContent({{"aa/scene.bundle", 100}});
     ASSERT_EQ(Run(Arguments()), 0) << stderr_;
     EXPECT_NE(stderr_.find("note: hot code module \"code/Game.so\" is not in the patch"), std::string::npos);
+}
+
+// What the base content completes: files the patch does not carry but the base holds, and bundles the
+// built-in catalog checks no CRC of, or a CRC that the patch's copy has.
+TEST_F(PublisherTest, PublishesWhatTheBaseContentCompletes) {
+    struct Case {
+        std::string name;
+        std::vector<Entry> files;
+        Overrides overrides;
+        std::string builtInCatalog;  // empty: the fixture's
+    };
+    const std::vector<Case> cases = {
+        {"metadata that only the base holds", {{"code/Game.so"}}, {{"aot-metadata", "code/Game.meta"}}, ""},
+        {"a bundle whose CRC the built-in catalog does not check",
+         {{"code/Game.so"}, {"aa/scene.bundle"}},
+         {},
+         ""},
+        {"a bundle whose copy has the CRC the built-in catalog checks",
+         {{"code/Game.so"}, {"aa/scene.bundle"}},
+         {},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/scene.bundle", CrcOf("aa/scene.bundle")}})},
+        {"a bundle below aa/, which is never put in place of a built-in one",
+         {{"code/Game.so"}, {"aa/sub/scene.bundle"}},
+         {},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/scene.bundle", 1234}})},
+        {"a built-in bundle whose name differs in case",
+         {{"code/Game.so"}, {"aa/scene.bundle"}},
+         {},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/Scene.bundle", 1234}})},
+        {"a checked bundle with a patch catalog, which takes the built-in one's place",
+         {{"code/Game.so"}, {"aa/scene.bundle"}, {"aa/catalog.json", 0, Entry::Kind::File, PatchCatalog}},
+         {{"catalog", "aa/catalog.json"}},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/scene.bundle", 1234}})},
+        {"no built-in catalog, and no bundle to check", {{"code/Game.so"}, {"aa/catalog.txt"}}, {}, "-"},
+    };
+    const std::string fixtureCatalog = ReadFile(temp / "base/aa/catalog.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(content);
+        fs::remove_all(out);
+        MakeContent(c.files);
+        fs::remove(temp / "base/aa/catalog.json");
+        if (c.builtInCatalog != "-")
+            WriteFile(temp / "base/aa/catalog.json",
+                      c.builtInCatalog.empty() ? fixtureCatalog : c.builtInCatalog);
+        EXPECT_EQ(Run(Arguments(c.overrides)), 0) << stderr_;
+        EXPECT_TRUE(fs::exists(out + "/5/offer.json"));
+    }
+}
+
+// What every device would fail on although it accepts the patch, judged against the base content:
+// each refusal says what to do instead, and leaves nothing behind.
+TEST_F(PublisherTest, RefusesWhatEveryDeviceWouldFailOnAgainstTheBase) {
+    struct Case {
+        std::string name;
+        std::vector<Entry> files;
+        Overrides overrides;
+        std::string builtInCatalog;  // empty: the fixture's; "-": none
+        std::vector<std::string> message;
+    };
+    const Entry module{"code/Game.so"};
+    const std::uint32_t otherCrc = CrcOf("aa/scene.bundle") ^ 1u;
+    const std::vector<Case> cases = {
+        {"a module that neither the patch nor the base holds",
+         {module},
+         {{"hot-assembly", "code/EmberGame.so"}},
+         "",
+         {"hot code module \"code/EmberGame.so\" is neither in the patch nor in the base content",
+          "Put the file in the patch's content folder at that path, or name one that the base content holds "
+          "(--hot-assembly)"}},
+        {"metadata that neither holds",
+         {module},
+         {{"aot-metadata", "code/Other.meta"}},
+         "",
+         {"metadata file \"code/Other.meta\" is neither in the patch nor in the base content",
+          "(--aot-metadata)"}},
+        {"a module the base holds under another letter case",
+         {{"aa/scene.bundle"}},
+         {{"hot-assembly", "code/game.so"}},
+         "",
+         {"hot code module \"code/game.so\" is neither"}},
+        {"a catalog the patch does not carry",
+         {module},
+         {{"catalog", "aa/catalog.json"}},
+         "",
+         {"the catalog \"aa/catalog.json\" is not among the patch's files",
+          "Put the patch's catalog in the content folder at that path, or leave --catalog out"}},
+        {"a patch catalog without the entry scene",
+         {module, {"aa/catalog.json", 0, Entry::Kind::File, CatalogJson({{"Art/Banner", "Banner"}})}},
+         {{"catalog", "aa/catalog.json"}},
+         "",
+         {"the patch catalog \"aa/catalog.json\" has no location with the key \"LoadingScene\"",
+          "Add the entry scene's location (and its bundle's) to the patch catalog"}},
+        {"a patch catalog that is not JSON",
+         {module, {"aa/catalog.json", 0, Entry::Kind::File, "{\"format\":1,"}},
+         {{"catalog", "aa/catalog.json"}},
+         "",
+         {"the patch catalog \"aa/catalog.json\" is not a catalog"}},
+        {"a patch catalog without locations",
+         {module, {"aa/catalog.json", 0, Entry::Kind::File, "{\"format\":1}"}},
+         {{"catalog", "aa/catalog.json"}},
+         "",
+         {"the patch catalog \"aa/catalog.json\" is not a catalog (a JSON object with a \"locations\" list"}},
+        {"a bundle that would fail the built-in catalog's CRC",
+         {module, {"aa/scene.bundle"}},
+         {},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}/aa/scene.bundle", otherCrc}}),
+         {"the patch carries \"aa/scene.bundle\" without a catalog of its own, and the built-in catalog "
+          "checks that bundle (location \"Bundles/Scene\") against the CRC " +
+              std::to_string(otherCrc) + ", which the patch's copy (CRC " +
+              std::to_string(CrcOf("aa/scene.bundle")) + ") does not have",
+          "Publish a patch catalog that names the bundle with its new CRC (--catalog), or give the bundle no "
+          "CRC (0) in the built-in catalog"}},
+        {"a checked bundle named with backslashes",
+         {module, {"aa/scene.bundle"}},
+         {},
+         CatalogJson({{"Bundles/Scene", "{ContentFolder}\\\\aa\\\\scene.bundle", otherCrc}}),
+         {"the patch carries \"aa/scene.bundle\" without a catalog of its own"}},
+        {"bundles to check and no built-in catalog",
+         {module, {"aa/scene.bundle"}},
+         {},
+         "-",
+         {"cannot read the built-in catalog", "or publish a patch catalog (--catalog)"}},
+        {"a built-in catalog that is not JSON",
+         {module, {"aa/scene.bundle"}},
+         {},
+         "[",
+         {"the built-in catalog", "is not a catalog"}},
+        {"a base manifest that is not there",
+         {module},
+         {{"base-manifest", temp / "elsewhere/boot/base.json"}},
+         "",
+         {"cannot read the base manifest"}},
+        {"a base manifest outside a base content's boot folder",
+         {module},
+         {{"base-manifest", temp / "base/base.json"}},
+         "",
+         {"is not a base content's \"boot/base.json\"", "(--base-manifest)"}},
+        {"no base manifest", {module}, {{"base-manifest", std::nullopt}}, "", {"--base-manifest is missing"}},
+    };
+    const std::string fixtureCatalog = ReadFile(temp / "base/aa/catalog.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(content);
+        MakeContent(c.files);
+        fs::remove(temp / "base/aa/catalog.json");
+        if (c.builtInCatalog != "-")
+            WriteFile(temp / "base/aa/catalog.json",
+                      c.builtInCatalog.empty() ? fixtureCatalog : c.builtInCatalog);
+        EXPECT_NE(Run(Arguments(c.overrides)), 0);
+        for (const std::string& part : c.message) EXPECT_NE(stderr_.find(part), std::string::npos) << stderr_;
+        EXPECT_TRUE(stdout_.empty()) << stdout_;
+        EXPECT_EQ(Published(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(PublisherTest, RefusesABaseManifestThatIsNoBaseContentDescription) {
+    MakeContent({{"code/Game.so"}});
+    MakeBase(3);  // a patch's manifest, not a base's
+    EXPECT_EQ(Run(Arguments()), 1);
+    EXPECT_NE(stderr_.find("is not a base content description the boot layer accepts"), std::string::npos)
+        << stderr_;
+    WriteFile(baseManifest, "{");
+    EXPECT_EQ(Run(Arguments()), 1);
+    EXPECT_NE(stderr_.find("is not valid JSON"), std::string::npos) << stderr_;
+    EXPECT_EQ(Published(), std::vector<std::string>{});
+}
+
+// The library call names what its caller left out, as the command line does.
+TEST_F(PublisherTest, TheLibraryCallRefusesARequestWithoutABaseManifest) {
+    MakeContent({{"code/Game.so"}});
+    Tools::PublishRequest request;
+    request.contentFolder = content;
+    request.patchId = 5;
+    request.versionCode = 1000;
+    request.channel = "internal-alpha";
+    request.keyFile = QUILLFEN_TEST_KEY_PATH;
+    request.baseUrl = "https://" QUILLFEN_ALLOWED_HOST_2 "/game/5";
+    request.hotAssemblies = {"code/Game.so"};
+    request.outputFolder = out;
+    Tools::PublishedPatch published;
+    std::string error;
+    EXPECT_FALSE(Tools::TryPublishPatch(request, published, error));
+    EXPECT_NE(error.find("no base manifest is given"), std::string::npos) << error;
+    EXPECT_EQ(Published(), std::vector<std::string>{});
+    request.baseManifest = baseManifest;
+    EXPECT_TRUE(Tools::TryPublishPatch(request, published, error)) << error;
 }
 
 TEST_F(PublisherTest, RefusesWhatTheBootLayerWouldRefuseAndLeavesNothing) {

@@ -139,12 +139,21 @@ protected:
     void Publish(std::int32_t patchId, const std::vector<std::pair<std::string, std::size_t>>& files) {
         const std::string content = temp / ("content" + std::to_string(patchId));
         for (const auto& [path, size] : files) WriteFile(content + "/" + path, Pattern(size, patchId));
+        // The base content the patches are made for: the module, and a built-in catalog that checks
+        // no bundle's CRC.
+        PatchFixture base;
+        base.patchId = 0;
+        base.hotAssemblies = {"code/Game.so"};
+        base.files = {{"code/Game.so", "base"}};
+        const std::string baseManifest = base.WriteBaseContent(temp / "base");
+        WriteFile(temp / "base/aa/catalog.json", R"({"format":1,"locations":[]})");
         std::ostringstream out, err;
         ASSERT_EQ(Tools::PublishPatchCommand(
                       {"--content", content, "--patch-id", std::to_string(patchId), "--version-code", "1000",
                        "--channel", "internal-alpha", "--key", QUILLFEN_TEST_KEY_PATH, "--base-url",
                        "https://" QUILLFEN_ALLOWED_HOST_2 "/patches/" + std::to_string(patchId) + "/",
-                       "--hot-assembly", "code/Game.so", "--out", temp / "published"},
+                       "--base-manifest", baseManifest, "--hot-assembly", "code/Game.so", "--out",
+                       temp / "published"},
                       out, err),
                   0)
             << err.str();
