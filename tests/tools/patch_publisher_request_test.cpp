@@ -8,6 +8,7 @@
 #include <string>
 
 #include "build_settings.h"
+#include "tests/support/content_fixtures.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tools/patch_publisher.h"
@@ -20,7 +21,16 @@ namespace {
 
 class PublishRequestTest : public ::testing::Test {
 protected:
-    PublishRequestTest() { WriteFile(temp / "content/code/Game.so", Pattern(100, 3)); }
+    PublishRequestTest() {
+        WriteFile(temp / "content/code/Game.so", Pattern(100, 3));
+        // The base content the patch is made for, with a built-in catalog that checks no bundle.
+        PatchFixture base;
+        base.patchId = 0;
+        base.hotAssemblies = {"code/Game.so"};
+        base.files = {{"code/Game.so", "base module"}};
+        baseManifest = base.WriteBaseContent(temp / "base");
+        WriteFile(temp / "base/aa/catalog.json", CatalogJson({}));
+    }
 
     // A request the publisher accepts but for its patch id.
     Tools::PublishRequest Request(std::int32_t patchId) const {
@@ -32,12 +42,14 @@ protected:
         request.keyFile = QUILLFEN_TEST_KEY_PATH;
         request.baseUrl = "https://" QUILLFEN_ALLOWED_HOST_2 "/game/" + std::to_string(patchId);
         request.hotAssemblies = {"code/Game.so"};
+        request.baseManifest = baseManifest;
         request.outputFolder = out;
         return request;
     }
 
     TempFolder temp;
     std::string out = temp / "published";
+    std::string baseManifest;
 };
 
 TEST_F(PublishRequestTest, APatchIdBelowOneIsRefusedBeforeAnythingIsMade) {
