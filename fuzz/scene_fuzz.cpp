@@ -19,16 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_loader.h"
-#include "boot/boot_view.h"
+#include "boot/boot_scene_types.h"
 #include "fuzz/fuzz_support.h"
-#include "intro/boot_intro.h"
-#include "intro/boot_season_art.h"
 #include "platform/core/failure.h"
 #include "platform/engine/app_content.h"
-#include "platform/engine/audio.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/texture.h"
 #include "platform/system/app_folders.h"
@@ -49,12 +44,7 @@ public:
 Platform::SceneTypes& BootSceneTypes() {
     static Platform::SceneTypes* types = [] {
         auto* made = new Platform::SceneTypes();
-        Platform::RegisterMaterialReferences(*made);
-        Platform::RegisterSoundTypes(*made);
-        BootView::RegisterSceneType(*made);
-        BootIntro::RegisterSceneType(*made);
-        BootSeasonArt::RegisterSceneType(*made);
-        BootLoader::RegisterSceneType(*made);
+        RegisterBootSceneTypes(*made);
         return made;
     }();
     return *types;

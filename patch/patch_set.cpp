@@ -86,10 +86,12 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
     }
 
     Manifest manifest;
+    std::string malformed;
     try {
         manifest = ReadRecord<PatchManifest>(text.value_or(""));
-    } catch (const Platform::InvalidArgumentFailure&) {
+    } catch (const Platform::InvalidArgumentFailure& failure) {
         manifest = nullptr;  // malformed text counts as no manifest
+        malformed = failure.what();
     }
     // Only what the boot relies on is checked: the version code is the app's whatever it is, and
     // either list may be empty.
@@ -98,7 +100,22 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
         done(std::move(manifest), std::nullopt);
         co_return;
     }
-    done(nullptr, std::string(InvalidBaseText));
+    // The sentence the boot has always logged comes first; what is wrong follows it, so that a team
+    // that wrote its own "base.json" sees which field to mend.
+    std::string reason;
+    if (!malformed.empty())
+        reason = "The text cannot be read: " + malformed;
+    else if (!manifest)
+        reason = "The file is empty.";
+    else if (manifest->schemaVersion != 1)
+        reason = "\"schemaVersion\" is " + std::to_string(manifest->schemaVersion) + "; it must be 1.";
+    else if (manifest->patchId != 0)
+        reason = "\"patchId\" is " + std::to_string(manifest->patchId) + "; the base's must be 0.";
+    else if (!manifest->hotAssemblies)
+        reason = "\"hotAssemblies\" is missing or null; a base without modules gives an empty list [].";
+    else
+        reason = "\"aotMetadata\" is missing or null; a base without metadata gives an empty list [].";
+    done(nullptr, std::string(InvalidBaseText) + " " + reason);
 }
 
 Platform::Routine PatchSet::ReadStreaming(std::string relative, BytesDone done, ReadFailed fail) {

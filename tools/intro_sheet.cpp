@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_scene_types.h"
 #include "intro/boot_intro.h"
 #include "platform/core/failure.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/screen_picture.h"
 #include "tests/intro/intro_scene.h"
@@ -50,11 +50,12 @@ struct Options {
     std::optional<std::pair<std::string, std::string>> scene;
 };
 
+constexpr const char* UsageText =
+    "usage: quillfen-intro-sheet --out sheet.png [--size WxH] [--scale K] [--columns N]\n"
+    "                            [--times t1,t2,...] [--scene <content folder> <scene path>]\n";
+
 [[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "%s\nusage: quillfen-intro-sheet --out sheet.png [--size WxH] [--scale K] [--columns N]\n"
-                 "                            [--times t1,t2,...] [--scene <content folder> <scene path>]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "%s\n%s", problem.c_str(), UsageText);
     std::exit(2);
 }
 
@@ -66,7 +67,10 @@ Options Parse(int argc, char** argv) {
             if (i + 1 >= argc) Usage("missing value after " + arg);
             return argv[++i];
         };
-        if (arg == "--out") {
+        if (arg == "--help") {
+            std::fputs(UsageText, stdout);
+            std::exit(0);
+        } else if (arg == "--out") {
             options.out = next();
         } else if (arg == "--size") {
             if (std::sscanf(next().c_str(), "%dx%d", &options.width, &options.height) != 2 ||
@@ -81,7 +85,13 @@ Options Parse(int argc, char** argv) {
         } else if (arg == "--times") {
             options.times.clear();
             std::stringstream list(next());
-            for (std::string item; std::getline(list, item, ',');) options.times.push_back(std::stof(item));
+            for (std::string item; std::getline(list, item, ',');) {
+                char* end = nullptr;
+                const float time = std::strtof(item.c_str(), &end);
+                if (item.empty() || *end != '\0' || !std::isfinite(time))
+                    Usage("--times takes a list of intro times");
+                options.times.push_back(time);
+            }
             if (options.times.empty()) Usage("--times takes a list of intro times");
         } else if (arg == "--scene") {
             std::string folder = next();
@@ -154,9 +164,11 @@ int Run(const Options& options) {
     std::unique_ptr<FolderAssets> assets;
     BootIntro* intro = nullptr;
     if (options.scene) {
+        // A boot scene names the boot layer's other types beside the intro (its driver, the status
+        // view, the seasonal art, sounds). They are built with it; no frame runs, so the driver never
+        // starts a boot.
         SceneTypes types;
-        RegisterMaterialReferences(types);
-        BootIntro::RegisterSceneType(types);
+        RegisterBootSceneTypes(types);
         std::ifstream file(std::filesystem::path(options.scene->first) / options.scene->second,
                            std::ios::binary);
         if (!file) throw InputOutputFailure("cannot read the scene " + options.scene->second);

@@ -322,11 +322,28 @@ SceneBuild& SceneFields::Build() const {
     return *build_;
 }
 
+SceneFields::SceneFields(Probe probe)
+    : build_(nullptr), node_(nullptr), where_("probe"), probe_(std::move(probe)) {}
+
+void SceneFields::Note(std::string_view key) const {
+    std::string name = probe_->prefix + std::string(key);
+    if (std::find(probe_->keys->begin(), probe_->keys->end(), name) == probe_->keys->end())
+        probe_->keys->push_back(std::move(name));
+}
+
 bool SceneFields::Has(std::string_view key) const {
+    if (probe_) {
+        Note(key);
+        return true;
+    }
     return Member(Node(node_), key) != nullptr;
 }
 
 std::optional<SceneValue> SceneFields::Value(std::string_view key) const {
+    if (probe_) {
+        Note(key);
+        return std::nullopt;
+    }
     const Json& record = Node(node_);
     auto found = record.find(key);
     if (found == record.end()) return std::nullopt;
@@ -334,12 +351,17 @@ std::optional<SceneValue> SceneFields::Value(std::string_view key) const {
 }
 
 std::vector<std::string> SceneFields::Keys() const {
+    if (probe_) return {};
     std::vector<std::string> keys;
     for (auto it = Node(node_).begin(); it != Node(node_).end(); ++it) keys.push_back(it.key());
     return keys;
 }
 
 std::vector<SceneFields> SceneFields::Records(std::string_view key) const {
+    if (probe_) {
+        Note(key);
+        return {SceneFields(Probe{probe_->keys, probe_->prefix + std::string(key) + "[]."})};
+    }
     std::vector<SceneFields> records;
     if (std::optional<SceneValue> value = Value(key); value && !value->IsNull())
         for (const SceneValue& element : value->Elements()) records.push_back(element.AsRecord());
@@ -554,6 +576,42 @@ const std::string* SceneTypes::NameOf(const std::type_info& type) const {
     for (const auto& [name, entry] : components_)
         if (entry.type == std::type_index(type)) return &name;
     return nullptr;
+}
+
+std::vector<std::string> SceneTypes::ComponentNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : components_) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> SceneTypes::ReferenceKindNames() const {
+    std::vector<std::string> names{"component", "object"};
+    for (const auto& [kind, entry] : kinds_) names.push_back(kind);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> SceneTypes::FieldNames(std::string_view name, Engine& engine) const {
+    const ComponentType* type = FindComponent(name);
+    if (!type) throw InvalidArgumentFailure("no component type is registered as " + Quoted(name));
+    std::vector<std::string> keys;
+    if (!type->read) return keys;
+    SceneObject& object = engine.CreateObject("field probe", TransformKind::Rectangle);
+    object.SetActive(false);
+    try {
+        Component* component = nullptr;
+        try {
+            component = &type->add(object);
+        } catch (const InvalidArgumentFailure&) {
+            // The transforms: given by an object's "transform" record, never added by name.
+        }
+        if (component) type->read(*component, SceneFields(SceneFields::Probe{&keys, ""}));
+    } catch (...) {
+        engine.Destroy(object);
+        throw;
+    }
+    engine.Destroy(object);
+    return keys;
 }
 
 SceneTypes& SceneTypes::Shared() {

@@ -125,12 +125,21 @@ public:
 private:
     friend class SceneValue;
     friend class SceneBuild;
+    friend class SceneTypes;
     friend struct SceneDetail::Access;
     SceneFields(SceneBuild* build, const void* node, std::string where)
         : build_(build), node_(node), where_(std::move(where)) {}
+    // A record that holds nothing and notes every key it is asked for (SceneTypes::FieldNames).
+    struct Probe {
+        std::vector<std::string>* keys;
+        std::string prefix;
+    };
+    explicit SceneFields(Probe probe);
+    void Note(std::string_view key) const;
     SceneBuild* build_;
     const void* node_;
     std::string where_;
+    std::optional<Probe> probe_;
 };
 
 namespace SceneDetail {
@@ -265,6 +274,20 @@ public:
     const SceneReferenceKind* FindReferenceKind(std::string_view kind) const;
     // The registered name of a component's exact type, or none.
     const std::string* NameOf(const std::type_info& type) const;
+
+    // Every registered component type's name and every reference kind ("object" and "component"
+    // included), in name order.
+    std::vector<std::string> ComponentNames() const;
+    std::vector<std::string> ReferenceKindNames() const;
+    // The fields that the component type `name` reads from a scene, in the order its reader asks for
+    // them, each once; the fields of the records of an array-of-records field come as
+    // "<field>[].<name>". Found by running the type's reader, on a throwaway component of a
+    // switched-off object of `engine` (destroyed again), with a record that holds no value, in which
+    // every field counts as present and an array of records holds one such record. So the list is
+    // what the reader does, not a list kept beside it (docs/scene-components.md is checked against
+    // it). A type without a reader, or one that a scene cannot add (the transforms), gives none;
+    // an unregistered name raises InvalidArgumentFailure.
+    std::vector<std::string> FieldNames(std::string_view name, Engine& engine) const;
 
 private:
     void AddComponentType(std::string name, const std::type_info& type,

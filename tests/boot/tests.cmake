@@ -73,3 +73,7 @@ quillfen_jvm_test(boot_jvm_season "BootSeasonArtJvm.*" activity player season)
 quillfen_jvm_test(boot_jvm_season_without_player "BootSeasonArtWithoutPlayerClass.*" activity season)
 quillfen_jvm_test(boot_jvm_season_without_activity_field "BootSeasonArtWithoutActivityField.*"
   activity player_without_field season)
+
+# The scene components' reference is checked against the registrations.
+target_compile_definitions(boot_scene_components_doc_test PRIVATE
+  QUILLFEN_SCENE_COMPONENTS_DOC="${PROJECT_SOURCE_DIR}/docs/scene-components.md")

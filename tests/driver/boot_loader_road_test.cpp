@@ -142,9 +142,14 @@ TEST_P(UnusableBaseTest, EndsOnInstallIncompleteWithoutAStoreOrACheck) {
 INSTANTIATE_TEST_SUITE_P(
     Manifests, UnusableBaseTest,
     ::testing::Values(
-        BaseCase{"Malformed", "{not json", "E: [Patch] Base content description is invalid."},
+        BaseCase{
+            "Malformed", "{not json",
+            "E: [Patch] Base content description is invalid. The text cannot be read: malformed JSON: "
+            "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+            "object key - invalid literal; last read: '{no'; expected string literal"},
+        BaseCase{"Empty", "", "E: [Patch] Base content description is invalid. The file is empty."},
         BaseCase{"APatchManifest", R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
-                 "E: [Patch] Base content description is invalid."},
+                 "E: [Patch] Base content description is invalid. \"patchId\" is 3; the base's must be 0."},
         BaseCase{
             "Missing", std::nullopt,
             "E: [Patch] Cannot read base file base.json: Couldn't open file <temp>/content/boot/base.json"}),

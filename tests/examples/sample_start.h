@@ -27,12 +27,8 @@
 #include <vector>
 
 #include "boot/boot_loader.h"
-#include "boot/boot_view.h"
-#include "intro/boot_intro.h"
-#include "intro/boot_season_art.h"
-#include "platform/engine/audio.h"
+#include "boot/boot_scene_types.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene_format.h"
 #include "platform/system/app_folders.h"
@@ -165,15 +161,7 @@ public:
         Platform::AppFolders::SetDataFolder(temp / "data");
         // The seasonal art's decision, made by the preference: no Android side to ask here.
         Platform::Preferences::SetInt("season.christmas.loading", 0);
-        Platform::SceneTypes& types = Platform::SceneTypes::Shared();
-        if (!types.HasComponent("BootLoader")) {
-            BootLoader::RegisterSceneType(types);
-            BootView::RegisterSceneType(types);
-            BootIntro::RegisterSceneType(types);
-            BootSeasonArt::RegisterSceneType(types);
-            Platform::RegisterMaterialReferences(types);
-            Platform::RegisterSoundTypes(types);
-        }
+        RegisterBootSceneTypes(Platform::SceneTypes::Shared());
         if (settings_) {
             engine_.emplace(*settings_);
             engine_->Engine().SetScreenSize(1080, 1920);

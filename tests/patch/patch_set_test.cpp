@@ -292,41 +292,54 @@ TEST_F(PatchSetTest, PatchListsWinEvenWhenEmptyAndTheBaseAloneGivesItsOwn) {
 
 // ---- The base manifest ----
 
-TEST_F(PatchSetTest, BaseManifestIsUsableOrInvalid) {
+TEST_F(PatchSetTest, BaseManifestIsUsableOrInvalidWithItsReason) {
+    // `reason`: what follows the invalid-description sentence; empty for a usable manifest.
     struct Case {
-        std::string name, text;
-        bool usable;
+        std::string name, text, reason;
     };
     const std::vector<Case> cases = {
-        {"both lists", UsableBase, true},
-        {"both lists empty", BaseJson("\"hotAssemblies\":[],\"aotMetadata\":[]"), true},
+        {"both lists", UsableBase, ""},
+        {"both lists empty", BaseJson("\"hotAssemblies\":[],\"aotMetadata\":[]"), ""},
         {"any version code",
          "{\"schemaVersion\":1,\"baseVersionCode\":-4,\"patchId\":0,\"hotAssemblies\":[],\"aotMetadata\":[]}",
-         true},
-        {"empty", "", false},
-        {"malformed", "{\"schemaVersion\":1,", false},
+         ""},
+        {"empty", "", "The file is empty."},
+        {"malformed", "{\"schemaVersion\":1,", "The text cannot be read: malformed JSON: "},
+        {"a list", "[]", "The text cannot be read: JSON text is not an object"},
+        {"a text version", "{\"schemaVersion\":\"1\",\"patchId\":0,\"hotAssemblies\":[],\"aotMetadata\":[]}",
+         "The text cannot be read: JSON field \"schemaVersion\": "},
+        {"no schema", "{\"baseVersionCode\":1000,\"patchId\":0,\"hotAssemblies\":[],\"aotMetadata\":[]}",
+         "\"schemaVersion\" is 0; it must be 1."},
         {"schema 2",
          "{\"schemaVersion\":2,\"baseVersionCode\":1000,\"patchId\":0,\"hotAssemblies\":[],\"aotMetadata\":[]"
          "}",
-         false},
+         "\"schemaVersion\" is 2; it must be 1."},
         {"patch id 3",
          "{\"schemaVersion\":1,\"baseVersionCode\":1000,\"patchId\":3,\"hotAssemblies\":[],\"aotMetadata\":[]"
          "}",
-         false},
-        {"no aotMetadata", BaseJson("\"hotAssemblies\":[]"), false},
-        {"null hotAssemblies", BaseJson("\"hotAssemblies\":null,\"aotMetadata\":[]"), false},
+         "\"patchId\" is 3; the base's must be 0."},
+        {"no aotMetadata", BaseJson("\"hotAssemblies\":[]"),
+         "\"aotMetadata\" is missing or null; a base without metadata gives an empty list []."},
+        {"null hotAssemblies", BaseJson("\"hotAssemblies\":null,\"aotMetadata\":[]"),
+         "\"hotAssemblies\" is missing or null; a base without modules gives an empty list []."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBase("base.json", c.text);
         BaseResult result = LoadBase();
-        if (c.usable) {
+        if (c.reason.empty()) {
             ASSERT_TRUE(result.manifest) << result.error.value_or("");
             EXPECT_EQ(result.manifest->schemaVersion, 1);
             EXPECT_EQ(result.manifest->patchId, 0);
         } else {
             EXPECT_EQ(result.manifest, nullptr);
-            EXPECT_EQ(result.error, InvalidBase);
+            // The sentence as it always was, then the reason (the reader's own words end it where
+            // the text cannot be read at all).
+            ASSERT_TRUE(result.error);
+            EXPECT_TRUE(result.error->starts_with(InvalidBase + " " + c.reason)) << *result.error;
+            if (!c.reason.ends_with(": ")) {
+                EXPECT_EQ(*result.error, InvalidBase + " " + c.reason);
+            }
         }
     }
     WriteBase("base.json", UsableBase);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,30 @@ TEST_F(SceneFormatTest, RegistriesRefuseANameTwice) {
     EXPECT_TRUE(SceneTypes::Shared().HasComponent("Slider"));
     EXPECT_TRUE(SceneTypes::Shared().HasReferenceKind("sprite"));
     EXPECT_FALSE(SceneTypes::Shared().HasComponent("Probe"));
+}
+
+// The fields a type reads come from running its reader, the records of an array of records
+// included; the probe leaves no object behind and adds nothing to the scene.
+TEST_F(SceneFormatTest, FieldNamesAreWhatTheTypesReaderAsksFor) {
+    EXPECT_EQ(types.FieldNames("Probe", engine),
+              (std::vector<std::string>{"label", "speed", "count", "flag", "offsets", "sparks", "sparks[].s",
+                                        "sparks[].tag", "partner", "target", "area", "pieces", "picture",
+                                        "chime"}));
+    EXPECT_EQ(types.FieldNames("Slider", engine),
+              (std::vector<std::string>{"minValue", "maxValue", "value", "interactable", "fill"}));
+    EXPECT_EQ(types.FieldNames("Raycaster", engine), std::vector<std::string>{});
+    EXPECT_EQ(types.FieldNames("RectangleTransform", engine), std::vector<std::string>{});
+    EXPECT_THROW(types.FieldNames("Nothing", engine), InvalidArgumentFailure);
+    engine.StepFrame(0.016f);
+    EXPECT_TRUE(engine.RootObjects().empty());
+    EXPECT_TRUE(log.Entries().empty());
+
+    const std::vector<std::string> names = types.ComponentNames();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "Probe"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Canvas"), names.end());
+    EXPECT_EQ(types.ReferenceKindNames(),
+              (std::vector<std::string>{"chime", "component", "object", "sprite", "texture"}));
 }
 
 TEST(SceneFromAppContent, ReadsTheSceneAndItsPicturesThroughTheContentReads) {

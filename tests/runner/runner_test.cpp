@@ -114,6 +114,26 @@ TEST(RunnerCommandLine, RefusesWhatItCannotRunWithTheUsageAndNothingMade) {
         << help.Output();
 }
 
+// A boot scene without a BootLoader (a status view alone, as a scene written from the status view's
+// fields would be) ends the run at its first frame with exit 1 and the type it lacks, not at the
+// time limit, which the run is given room to reach.
+TEST(RunnerBootScene, WithoutABootDriverEndsAtOnceNamingBootLoader) {
+    TempFolder temp;
+    WriteFile(temp / "content/scenes/BootScene.json", BootViewSceneText());
+    RunnerProcess runner(QUILLFEN_BOOT_RUN,
+                         {"--content", temp / "content", "--data", temp / "data", "--screen", "400x800",
+                          "--time-limit", "120"},
+                         temp / "out.txt", temp / "err.txt");
+    ASSERT_EQ(runner.Wait(), 1) << runner.Output() << runner.Errors();
+    const std::string output = runner.Output();
+    EXPECT_TRUE(HasLine(output, "runner   the boot scene scenes/BootScene.json has no boot driver: ",
+                        "no object in it has a BootLoader component"))
+        << output;
+    EXPECT_NE(output.find("quillfen-boot-run: exit 1 after "), std::string::npos) << output;
+    EXPECT_EQ(output.find("time limit"), std::string::npos) << output;
+    EXPECT_EQ(runner.Errors(), "");
+}
+
 // The status line, the progress bar with its percentage and MiB counts, the retry panel, and Enter
 // taking the tap at the retry button's point; the time limit ends the run with the last status.
 TEST_F(ScriptedRunnerTest, ShowsWhatThePlayerSeesAndEnterTapsTheRetryButton) {

@@ -83,5 +83,5 @@ void RegisterScriptedBoot(Platform::SceneTypes& types) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return Tools::BootRunMain(argc, argv, std::cout, std::cerr, RegisterScriptedBoot);
+    return Tools::BootRunMain(argc, argv, std::cout, std::cerr, RegisterScriptedBoot, "ScriptedBoot");
 }

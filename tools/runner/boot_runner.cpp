@@ -17,14 +17,11 @@
 #include <vector>
 
 #include "boot/boot_loader.h"
+#include "boot/boot_scene_types.h"
 #include "boot/boot_view.h"
-#include "intro/boot_intro.h"
-#include "intro/boot_season_art.h"
 #include "platform/core/failure.h"
-#include "platform/engine/audio.h"
 #include "platform/engine/culture.h"
 #include "platform/engine/engine.h"
-#include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene_format.h"
 #include "platform/engine/ui.h"
@@ -190,15 +187,19 @@ int TerminalColumns() {
     return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
 }
 
-// The boot layer's scene component types and reference kinds, which the boot scene names.
-void RegisterBootSceneTypes(Platform::SceneTypes& types) {
-    if (types.HasComponent("BootLoader")) return;
-    Platform::RegisterMaterialReferences(types);
-    Platform::RegisterSoundTypes(types);
-    BootView::RegisterSceneType(types);
-    BootIntro::RegisterSceneType(types);
-    BootSeasonArt::RegisterSceneType(types);
-    BootLoader::RegisterSceneType(types);
+// Whether a component registered under `name` is on any object of the scene, active or not.
+bool HasComponentNamed(const Platform::Engine& engine, const std::string& name) {
+    std::vector<const Platform::SceneObject*> open(engine.RootObjects().begin(), engine.RootObjects().end());
+    while (!open.empty()) {
+        const Platform::SceneObject* object = open.back();
+        open.pop_back();
+        for (const Platform::Component* component : object->FindComponents<Platform::Component>())
+            if (const std::string* registered = Platform::SceneTypes::Shared().NameOf(typeid(*component));
+                registered && *registered == name)
+                return true;
+        for (const Platform::SceneObject* child : object->Children()) open.push_back(child);
+    }
+    return false;
 }
 
 // One start of the app: the engine, the boot scene and the frame loop, until the boot ends or the
@@ -206,10 +207,11 @@ void RegisterBootSceneTypes(Platform::SceneTypes& types) {
 class BootStart {
 public:
     BootStart(const RunnerOptions& options, RunState& state, std::ostream& out,
-              const RegisterSceneTypes& extraTypes)
+              const RegisterSceneTypes& extraTypes, std::string driverType)
         : options_(options),
           state_(state),
           extraTypes_(extraTypes),
+          driverType_(std::move(driverType)),
           report_(out, ::isatty(STDOUT_FILENO) == 1, TerminalColumns()),
           sink_(
               report_, [this] { return Now(); }, logged_) {}
@@ -257,7 +259,7 @@ private:
             if (extraTypes_) extraTypes_(Platform::SceneTypes::Shared());
 
             engine.StartRoutine(Platform::OpenSceneFromAppContent(
-                engine, options_.bootScene, [](Platform::LoadedScene) {},
+                engine, options_.bootScene, [this](Platform::LoadedScene) { sceneOpened_ = true; },
                 [this](std::string error) { sceneFailure_ = std::move(error); }));
 
             const bool stopped = engine.RunUntil([&] { return BetweenFrames(engine, end); }, FramesPerSecond);
@@ -301,6 +303,20 @@ private:
         // The driver's record outlives the driver, which the hand-over destroys.
         if (!stage_)
             if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+        // Nothing would ever end such a boot: the screen would stay as the scene drew it until the
+        // time limit. The first frame after the scene opened is before any hand-over can have
+        // destroyed a driver.
+        if (sceneOpened_ && !stage_ && !checkedForDriver_) {
+            checkedForDriver_ = true;
+            if (!HasComponentNamed(engine, driverType_)) {
+                report_.Note(now, "runner",
+                             "the boot scene " + options_.bootScene +
+                                 " has no boot driver: no object in it has a " + driverType_ +
+                                 " component (docs/scene-components.md)");
+                end = RunnerExit::CannotRun;
+                return true;
+            }
+        }
         if (stage_ && (end = BootEnd(*stage_, logged_))) {
             if (*stage_ == BootStage::ViewMissing)
                 report_.Note(now, "runner", "the boot scene gave its boot driver no status view");
@@ -329,7 +345,8 @@ private:
     // What the boot was waiting for when the time limit passed.
     std::string TimeLimitNote() const {
         const std::string limit = "the time limit of " + Seconds(options_.timeLimit) + " has passed: ";
-        if (!stage_) return limit + "the boot scene has no boot driver";
+        if (!sceneOpened_) return limit + "the boot scene had not opened";
+        if (!stage_) return limit + "the boot had not ended";
         if (*stage_ == BootStage::HandedOver)
             return limit + "the entry scene has loaded, but the game never confirmed its boot";
         if (*stage_ == BootStage::HandingOver) return limit + "the entry scene never finished loading";
@@ -412,12 +429,15 @@ private:
     const RunnerOptions& options_;
     RunState& state_;
     const RegisterSceneTypes& extraTypes_;
+    const std::string driverType_;
     TerminalReport report_;
     LoggedEnds logged_;
     ReportSink sink_;
     std::unique_ptr<ScreenPictures> pictures_;
     EnterKey enter_;
     std::optional<std::string> sceneFailure_;
+    bool sceneOpened_ = false;
+    bool checkedForDriver_ = false;
     std::string lastStatus_;
     bool restarting_ = false;
     std::optional<double> retryOpenedAt_;  // when the retry panel was first seen open (run time)
@@ -443,7 +463,7 @@ void ExecAgain(char** argv, const RunState& state, std::ostream& err) {
 }  // namespace
 
 int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
-                const RegisterSceneTypes& extraTypes) {
+                const RegisterSceneTypes& extraTypes, const std::string& driverType) {
     RunState state = RunState::Take();
     RunnerOptions options;
     bool help = false;
@@ -495,7 +515,7 @@ int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
     }
     out.flush();
 
-    BootStart start(options, state, out, extraTypes);
+    BootStart start(options, state, out, extraTypes, driverType);
     const std::optional<RunnerExit> end = start.Run();
     const double now = start.Now();
     std::optional<std::string> pictureFailure;

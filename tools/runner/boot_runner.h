@@ -24,7 +24,7 @@
 // Ends and exit codes (also in the usage text), each printed with the last status line:
 //   0  the entry scene has loaded and the game has confirmed its boot;
 //   1  the runner could not run the boot (a folder it cannot use, the JVM, a boot scene that does
-//      not open, the app quitting before its boot ended);
+//      not open or has no boot driver, the app quitting before its boot ended);
 //   2  a bad command line;
 //   3  the install-incomplete screen;
 //   4  the boot-failure screen with no restart;
@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace Quillfen::Boot::Platform {
 class SceneTypes;
@@ -55,8 +56,10 @@ enum class RunnerExit : int {
 using RegisterSceneTypes = std::function<void(Platform::SceneTypes& types)>;
 
 // The whole command: `argv` as main received it (the restart runs it again). Prints on `out`, and on
-// `err` only what is wrong with the command line or the runner's own set-up.
+// `err` only what is wrong with the command line or the runner's own set-up. A boot scene with no
+// component of the registered type `driverType` on any object ends the run at its first frame (exit
+// 1): nothing would end that boot. A program with a boot component of its own names it here.
 int BootRunMain(int argc, char** argv, std::ostream& out, std::ostream& err,
-                const RegisterSceneTypes& extraTypes = {});
+                const RegisterSceneTypes& extraTypes = {}, const std::string& driverType = "BootLoader");
 
 }  // namespace Quillfen::Boot::Tools
