@@ -3,8 +3,9 @@
 #   target_link_libraries(game PRIVATE quillfen::boot)
 #   quillfen_add_module(...) / quillfen_module_host(...)   (the module kit, sdk/quillfen_modules.cmake)
 # Headers keep their folders (#include "patch/patch_runtime.h"); test-only headers (*_testing.h) are
-# not installed. The module kit's header goes to <include>/quillfen-boot/sdk, where modules include it
-# as "quillfen/module.h".
+# not installed, nor the screen picture's, which is built for the project's own tools and tests only.
+# The module kit's header goes to <include>/quillfen-boot/sdk, where modules include it as
+# "quillfen/module.h".
 include(CMakePackageConfigHelpers)
 
 set(QUILLFEN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quillfen-boot)
@@ -24,7 +25,7 @@ foreach(folder platform patch boot intro)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}
       DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillfen-boot
-      FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE)
+      FILES_MATCHING PATTERN "*.h" PATTERN "*_testing.h" EXCLUDE PATTERN "screen_picture.h" EXCLUDE)
   endif()
 endforeach()
 

@@ -340,3 +340,50 @@ mods={"system-needs":elf(),"module-need":elf(needed=("libc.so.6","libOther.so"))
       "dyn-offset-outside":elf(dyn_offset_shift=1<<40),"other-machine":elf(machine=40),"executable":elf(etype=2),
       "bad-phentsize":elf(phentsize=32),"header-only":elf()[:64],"not-elf":b"MZ\x90\x00","empty":b""}
 for k,v in mods.items(): put("module_table", k, v)
+
+# Real modules built by gcc here (the test modules' sources): one that needs a library of its own
+# and names its folder as a run path, untouched and with each of the edits that hide the need or
+# the library's name from a check that reads the file rather than the loaded image.
+import subprocess, tempfile
+PH="<IIQQQQQQ"; DYN="<qQ"
+def built_module():
+    root=os.path.abspath(".."); mods=f"{root}/tests/hot_code/modules"
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run(["g++","-shared","-fPIC","-O2","-o",f"{d}/libqf_foreign.so","-Wl,-soname,libqf_foreign.so",
+                        f"{mods}/foreign.cpp"],check=True)
+        subprocess.run(["g++","-shared","-fPIC","-O2","-fvisibility=hidden",f"-I{root}/sdk",f"-I{root}",
+                        "-o",f"{d}/libqf_reaching.so","-Wl,-soname,libqf_reaching.so",f"{mods}/reaching.cpp",
+                        f"-L{d}","-lqf_foreign","-Wl,--enable-new-dtags,-rpath,/opt/foreign/lib"],check=True)
+        return open(f"{d}/libqf_reaching.so","rb").read()
+def layout(b):
+    phoff,=struct.unpack_from("<Q",b,32); phnum,=struct.unpack_from("<H",b,56)
+    heads=[(phoff+i*56,list(struct.unpack_from(PH,b,phoff+i*56))) for i in range(phnum)]
+    dyn=next(h for h in heads if h[1][0]==2); ents=[]; at=dyn[1][2]
+    while True:
+        e=struct.unpack_from(DYN,b,at); ents.append(e); at+=16
+        if e[0]==0: return heads,dyn,ents
+def put_entries(b,dyn,ents):
+    for i,e in enumerate(ents): struct.pack_into(DYN,b,dyn[1][2]+i*16,*e)
+# The dynamic segment's file offset pointed at zeros.
+def offset_at_zeros(src):
+    b=bytearray(src); heads,dyn,ents=layout(b)
+    ph=dyn[1][:]; ph[2]=next(a for a in range(heads[-1][0]+56,len(b)-16,8) if b[a:a+16]==bytes(16))
+    struct.pack_into(PH,b,dyn[0],*ph); return bytes(b)
+# The needs and the run path moved behind another entry, the dynamic segment cut to that entry.
+def end_past_segment(src):
+    b=bytearray(src); heads,dyn,ents=layout(b)
+    k=next(i for i,e in enumerate(ents) if e[0] not in (1,14,29))
+    put_entries(b,dyn,[ents[k]]+ents[:k]+ents[k+1:])
+    ph=dyn[1][:]; ph[5]=ph[6]=16; struct.pack_into(PH,b,dyn[0],*ph); return bytes(b)
+# The soname entry moved last, the load segment holding the dynamic section cut just before it.
+def soname_past_file_size(src):
+    b=bytearray(src); heads,dyn,ents=layout(b)
+    k=next(i for i,e in enumerate(ents) if e[0]==14)
+    ents=ents[:k]+ents[k+1:-1]+[ents[k],ents[-1]]; put_entries(b,dyn,ents)
+    v=dyn[1][3]; load=next(h for h in heads if h[1][0]==1 and h[1][3]<=v<h[1][3]+h[1][5])
+    ph=load[1][:]; ph[5]=v+(len(ents)-2)*16-ph[3]; struct.pack_into(PH,b,load[0],*ph); return bytes(b)
+if platform.machine()=="x86_64":
+    reaching=built_module()
+    for k,f in {"gcc-reaching":lambda b:b,"gcc-offset-at-zeros":offset_at_zeros,"gcc-end-past-segment":end_past_segment,
+                "gcc-soname-past-file-size":soname_past_file_size}.items():
+        put("module_table",k,f(reaching))

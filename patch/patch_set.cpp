@@ -15,6 +15,7 @@
 #include "platform/system/app_folders.h"
 #include "platform/system/files.h"
 #include "platform/system/http.h"
+#include "platform/system/log.h"
 
 namespace Quillfen::Boot {
 
@@ -100,8 +101,8 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
         done(std::move(manifest), std::nullopt);
         co_return;
     }
-    // The sentence the boot has always logged comes first; what is wrong follows it, so that a team
-    // that wrote its own "base.json" sees which field to mend.
+    // The error stays the one sentence its callers know; what is wrong goes to the log just before
+    // the boot refuses, so that a team that wrote its own "base.json" sees which field to mend.
     std::string reason;
     if (!malformed.empty())
         reason = "The text cannot be read: " + malformed;
@@ -115,7 +116,8 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
         reason = "\"hotAssemblies\" is missing or null; a base without modules gives an empty list [].";
     else
         reason = "\"aotMetadata\" is missing or null; a base without metadata gives an empty list [].";
-    done(nullptr, std::string(InvalidBaseText) + " " + reason);
+    Platform::Log::Warning("[Patch] " + std::string(BaseManifestName) + ": " + reason);
+    done(nullptr, std::string(InvalidBaseText));
 }
 
 Platform::Routine PatchSet::ReadStreaming(std::string relative, BytesDone done, ReadFailed fail) {

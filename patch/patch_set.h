@@ -41,8 +41,8 @@ public:
 
     // Reads "base.json" from the base content; `done` is called exactly once, with a usable manifest
     // and no error, or with none and the error text. The caller waits for it as a nested routine.
-    // A file that is read but unusable gives "Base content description is invalid." followed by a
-    // space and what is wrong with it (docs/base-content.md lists the rules).
+    // A file that is read but unusable gives "Base content description is invalid.", after a warning
+    // that says what is wrong with it (docs/base-content.md lists the rules).
     static Platform::Routine LoadBase(LoadBaseDone done);
     static std::shared_ptr<const PatchSet> BaseOnly(Manifest baseManifest);
     // The base plus the stored patch `patchId`, or none with a short reason in `error`.

@@ -7,7 +7,8 @@
 #       hidden symbols (only its table is exported) and the module header on its include path, plus
 #       the boot layer's headers for the programming interface it calls. It links no boot layer: the
 #       host provides those symbols when the module is loaded. Link a module against the modules it
-#       needs with target_link_libraries.
+#       needs with target_link_libraries; it names no library folders (no run path, which the
+#       loader refuses): the modules it needs are found among those already loaded.
 #
 #   quillfen_module_host(<target>)
 #       An executable that holds the boot layer and loads modules: it exports its symbols to them
@@ -41,7 +42,9 @@ function(quillfen_add_module target)
   set_target_properties(${target} PROPERTIES
     PREFIX "lib"
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON
+    INSTALL_RPATH "")
   # A sanitized build compiles modules with the sanitizers too, but the host links their runtimes:
   # linked here they would become libraries the module needs, which the loader refuses.
   set_property(TARGET ${target} PROPERTY LINK_OPTIONS "")

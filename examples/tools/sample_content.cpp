@@ -259,6 +259,16 @@ Json At(Json anchor, Json position, Json size) {
             {"anchoredPosition", position},
             {"sizeDelta", size}};
 }
+// A rectangle transform stretched across its parent between the x anchors `left` and `right` (fractions
+// of the parent's width), at the y anchor `y`; `size` adds to that span (a negative width leaves a
+// margin on each side).
+Json Across(float left, float right, float y, Json position, Json size) {
+    return {{"kind", "rectangle"},
+            {"anchorMin", V2(left, y)},
+            {"anchorMax", V2(right, y)},
+            {"anchoredPosition", position},
+            {"sizeDelta", size}};
+}
 // A rectangle transform that covers its parent.
 Json Stretch() {
     return {{"kind", "rectangle"}, {"anchorMin", V2(0, 0)}, {"anchorMax", V2(1, 1)}, {"sizeDelta", V2(0, 0)}};
@@ -372,13 +382,16 @@ void BootScene(const fs::path& content) {
         {{"kind", "rectangle"}, {"anchorMin", V2(0, 0)}, {"anchorMax", V2(0, 1)}, {"sizeDelta", V2(0, 0)}},
         Json::array({{{"type", "Image"}, {"fields", {{"color", Colour(0.95f, 0.7f, 0.25f)}}}}}));
     scene.Add("Percentage", "StatusCanvas", At(V2(0.5f, 0.18f), V2(0, -70), V2(200, 40)), text("", 28));
-    scene.Add("RetryPanel", "StatusCanvas", At(V2(0.5f, 0.5f), V2(0, 0), V2(860, 520)),
+    // The retry panel spans most of the screen's width, so that its texts fit a small phone too:
+    // the title has room for two lines and the message for four, wrapped to the panel less its
+    // margins.
+    scene.Add("RetryPanel", "StatusCanvas", Across(0.08f, 0.92f, 0.5f, V2(0, 0), V2(0, 560)),
               Json::array({{{"type", "Image"},
                             {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "panel.png"}}}}}},
                            {{"type", "CanvasGroup"}}}));
-    scene.Add("RetryTitle", "RetryPanel", At(V2(0.5f, 1), V2(0, -90), V2(780, 70)), text("", 40));
-    scene.Add("RetryMessage", "RetryPanel", At(V2(0.5f, 0.5f), V2(0, 20), V2(780, 160)), text("", 30));
-    scene.Add("RetryButton", "RetryPanel", At(V2(0.5f, 0), V2(0, 100), V2(480, 110)),
+    scene.Add("RetryTitle", "RetryPanel", Across(0, 1, 1, V2(0, -85), V2(-64, 110)), text("", 40));
+    scene.Add("RetryMessage", "RetryPanel", Across(0, 1, 0.5f, V2(0, 10), V2(-64, 170)), text("", 30));
+    scene.Add("RetryButton", "RetryPanel", At(V2(0.5f, 0), V2(0, 90), V2(440, 110)),
               Json::array({{{"type", "Image"},
                             {"fields", {{"sprite", {{"$ref", "sprite"}, {"path", art + "button.png"}}}}}},
                            {{"type", "Button"}}}));

@@ -10,8 +10,12 @@
 
 #include "platform/core/failure.h"
 #include "platform/core/json.h"
+#include "platform/system/zip_archive.h"
 
 namespace Quillfen::Boot::Platform {
+
+static_assert(ContentBundle::MaximumEntryBytes == ZipArchive::MaximumEntryBytes,
+              "an entry read whole has one limit, in a bundle or in an archive");
 
 std::unique_ptr<InputStream> OpenContentFile(const std::string& location) {
     return Files().OpenRead(location);

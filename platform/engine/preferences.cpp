@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/core/failure.h"
+#include "platform/core/text.h"
 #include "platform/system/app_folders.h"
 #include "platform/system/files.h"
 #include "platform/system/java_bridge.h"
@@ -106,6 +107,14 @@ private:
 FileStore& Store() {
     static FileStore store;
     return store;
+}
+
+// The file is JSON, which holds UTF-8 text only, and its reader refuses anything else: a key or text
+// that is not UTF-8 is refused before anything changes, so that the reader and writer agree (the
+// Java bridge refuses such texts in the same way).
+[[maybe_unused]] void RequireUtf8(std::string_view text, const char* what) {
+    if (!IsWellFormedUtf8(text))
+        throw InvalidArgumentFailure(std::string("A preference ") + what + " is not well-formed UTF-8.");
 }
 
 // --- Android: the app's shared preferences through the Java bridge ---
@@ -246,14 +255,18 @@ bool Preferences::HasKey(std::string_view key) {
 }
 
 void Preferences::SetInt(std::string_view key, std::int32_t value) {
+    RequireUtf8(key, "key");
     Store().Write([&](Values& values) { values.insert_or_assign(std::string(key), value); });
 }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
+    RequireUtf8(key, "key");
+    RequireUtf8(value, "text");
     Store().Write([&](Values& values) { values.insert_or_assign(std::string(key), std::string(value)); });
 }
 
 void Preferences::DeleteKey(std::string_view key) {
+    RequireUtf8(key, "key");
     Store().Write([&](Values& values) {
         if (auto found = values.find(key); found != values.end()) values.erase(found);
     });

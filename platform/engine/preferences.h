@@ -18,7 +18,8 @@
 // denied) reads as the defaults (with a warning) and is tried again on the next read, and a write
 // then raises that failure rather than replace values it could not read. A write that cannot be
 // saved raises the file system's failure; the store then holds what the file holds (the old values,
-// unless only the folder's sync failed after the new file was in place).
+// unless only the folder's sync failed after the new file was in place). A key or text that is not
+// well-formed UTF-8 is refused with InvalidArgumentFailure before anything changes.
 //
 // Main thread only; no locks.
 #pragma once

@@ -38,17 +38,17 @@ std::uint8_t Unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
 
 }  // namespace
 
-Texture::Texture(int width, int height, std::vector<Pixel> pixels)
-    : width_(width), height_(height), pixels_(std::move(pixels)) {
+Texture::Texture(int width, int height, std::vector<Pixel> pixels) : width_(width), height_(height) {
     if (width < 1 || height < 1) throw InvalidArgumentFailure("A texture needs a size of at least 1 × 1.");
-    if (pixels_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         throw InvalidArgumentFailure("A texture's pixel count must be its width times its height.");
+    pixels_ = std::make_shared<const std::vector<Pixel>>(std::move(pixels));
 }
 
 Pixel Texture::At(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         throw InvalidArgumentFailure("A pixel outside the texture was asked for.");
-    return pixels_[static_cast<std::size_t>(y) * width_ + x];
+    return (*pixels_)[static_cast<std::size_t>(y) * width_ + x];
 }
 
 Picture DecodePngPicture(std::string_view bytes, const std::string& name) {

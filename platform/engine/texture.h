@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,10 @@ public:
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    const std::vector<Pixel>& Pixels() const { return pixels_; }
+    const std::vector<Pixel>& Pixels() const { return *pixels_; }
+    // The same pixels, shared: a texture never changes its pixels, so whoever draws it later (the
+    // screen picture's snapshot) holds them without a copy, even past the texture's destruction.
+    const std::shared_ptr<const std::vector<Pixel>>& SharedPixels() const { return pixels_; }
     // The pixel at (x, y), y counted from the bottom row; outside the picture InvalidArgumentFailure.
     Pixel At(int x, int y) const;
 
@@ -44,7 +48,7 @@ public:
 private:
     int width_;
     int height_;
-    std::vector<Pixel> pixels_;
+    std::shared_ptr<const std::vector<Pixel>> pixels_;
 };
 
 // A PNG picture's size and pixels (bottom row first), decoded without making a texture, so that a

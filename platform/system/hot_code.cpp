@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -59,6 +60,45 @@ bool ReadAt(std::string_view bytes, std::uint64_t offset, T& out) {
     return true;
 }
 
+// The loaded image as the system's loader makes it from the load segments: each one maps whole
+// pages, and only [p_vaddr, p_vaddr + p_filesz) of a segment is sure to hold the file's bytes (the
+// rest of its pages holds zeros, or the file's neighbouring bytes). With the segments in ascending
+// order and no page shared between two of them, an address of such a part has one meaning, and
+// everything the check reads is read there, never at an offset the loader does not use.
+class LoadedImage {
+public:
+    LoadedImage(std::string_view bytes, std::vector<ElfW(Phdr)> loads) : loads_(std::move(loads)) {
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        std::uint64_t mappedEnd = 0;
+        for (const auto& load : loads_) {
+            if (load.p_filesz > load.p_memsz || load.p_offset > bytes.size() ||
+                bytes.size() - load.p_offset < load.p_filesz)
+                Refuse("malformed load segment");
+            if ((load.p_vaddr - load.p_offset) % page != 0)
+                Refuse("a load segment's offset and address disagree");
+            if (load.p_vaddr > UINT64_MAX - page || load.p_memsz > UINT64_MAX - page - load.p_vaddr)
+                Refuse("malformed load segment");
+            const std::uint64_t first = load.p_vaddr - load.p_vaddr % page;
+            const std::uint64_t end = load.p_vaddr + load.p_memsz;
+            if (first < mappedEnd) Refuse("load segments overlap or are out of order");
+            mappedEnd = end % page == 0 ? end : end - end % page + page;
+        }
+    }
+
+    // The file offset of [address, address + size) when it lies wholly inside the file's bytes of
+    // one load segment.
+    std::optional<std::uint64_t> FileOffset(std::uint64_t address, std::uint64_t size) const {
+        for (const auto& load : loads_)
+            if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_filesz &&
+                load.p_filesz - (address - load.p_vaddr) >= size)
+                return load.p_offset + (address - load.p_vaddr);
+        return std::nullopt;
+    }
+
+private:
+    std::vector<ElfW(Phdr)> loads_;
+};
+
 }  // namespace
 
 HotCodeDetail::DynamicNames HotCodeDetail::ReadDynamicNames(std::string_view bytes) {
@@ -68,45 +108,77 @@ HotCodeDetail::DynamicNames HotCodeDetail::ReadDynamicNames(std::string_view byt
     if (header.e_ident[EI_CLASS] != HostClass || header.e_ident[EI_DATA] != ELFDATA2LSB ||
         header.e_type != ET_DYN || header.e_machine != HostMachine)
         Refuse("not a shared library for this machine");
-    if (header.e_phentsize != sizeof(ElfW(Phdr))) Refuse("malformed program headers");
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phoff > bytes.size() ||
+        (bytes.size() - header.e_phoff) / sizeof(ElfW(Phdr)) < header.e_phnum)
+        Refuse("malformed program headers");
 
     std::vector<ElfW(Phdr)> loads;
     std::optional<ElfW(Phdr)> dynamic;
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
         ElfW(Phdr) segment;
-        if (!ReadAt(bytes, header.e_phoff + i * sizeof(ElfW(Phdr)), segment))
-            Refuse("malformed program headers");
+        ReadAt(bytes, header.e_phoff + i * sizeof(ElfW(Phdr)), segment);
         if (segment.p_type == PT_LOAD) loads.push_back(segment);
+        // Loaders differ on which of several they take.
+        if (segment.p_type == PT_DYNAMIC && dynamic) Refuse("more than one dynamic section");
         if (segment.p_type == PT_DYNAMIC) dynamic = segment;
     }
     if (!dynamic) Refuse("no dynamic section");
+    const LoadedImage image(bytes, std::move(loads));
+
+    // The loader finds the dynamic section by its address in the loaded image and reads entries
+    // until DT_NULL, whatever the segment's sizes say: the whole walk must lie in the segment, in
+    // the file's bytes, where its offset says.
+    if (dynamic->p_filesz != dynamic->p_memsz) Refuse("malformed dynamic section");
+    const std::optional<std::uint64_t> dynamicAt = image.FileOffset(dynamic->p_vaddr, dynamic->p_filesz);
+    if (!dynamicAt) Refuse("dynamic section outside the file's bytes of the load segments");
+    if (*dynamicAt != dynamic->p_offset) Refuse("the dynamic section's offset and address disagree");
 
     std::vector<std::uint64_t> neededAt;
-    std::optional<std::uint64_t> sonameAt, tableAddress;
-    std::uint64_t tableSize = 0;
-    const std::uint64_t entries = dynamic->p_filesz / sizeof(ElfW(Dyn));
-    for (std::uint64_t i = 0; i < entries; ++i) {
+    std::optional<std::uint64_t> sonameAt, tableAddress, tableSize;
+    bool ended = false;
+    auto once = [](std::optional<std::uint64_t>& slot, std::uint64_t value) {
+        if (slot) Refuse("malformed dynamic section: an entry given twice");
+        slot = value;
+    };
+    for (std::uint64_t i = 0; !ended && i < dynamic->p_filesz / sizeof(ElfW(Dyn)); ++i) {
         ElfW(Dyn) entry;
-        if (!ReadAt(bytes, dynamic->p_offset + i * sizeof(ElfW(Dyn)), entry))
-            Refuse("malformed dynamic section");
-        if (entry.d_tag == DT_NULL) break;
-        if (entry.d_tag == DT_NEEDED) neededAt.push_back(entry.d_un.d_val);
-        if (entry.d_tag == DT_SONAME) sonameAt = entry.d_un.d_val;
-        if (entry.d_tag == DT_STRTAB) tableAddress = entry.d_un.d_ptr;
-        if (entry.d_tag == DT_STRSZ) tableSize = entry.d_un.d_val;
+        ReadAt(bytes, *dynamicAt + i * sizeof(ElfW(Dyn)), entry);
+        switch (entry.d_tag) {
+            case DT_NULL:
+                ended = true;
+                break;
+            case DT_NEEDED:
+                neededAt.push_back(entry.d_un.d_val);
+                break;
+            case DT_SONAME:
+                once(sonameAt, entry.d_un.d_val);
+                break;
+            case DT_STRTAB:
+                once(tableAddress, entry.d_un.d_ptr);
+                break;
+            case DT_STRSZ:
+                once(tableSize, entry.d_un.d_val);
+                break;
+            // A module has no reason to name library folders, nor libraries that the loader opens
+            // beside the ones it needs.
+            case DT_RPATH:
+            case DT_RUNPATH:
+                Refuse("names library folders (a run path)");
+            case DT_AUXILIARY:
+            case DT_FILTER:
+                Refuse("names filter libraries");
+            default:
+                break;
+        }
     }
+    if (!ended) Refuse("dynamic section without an end (DT_NULL) inside it");
     if (neededAt.empty() && !sonameAt) return {};
-    if (!tableAddress) Refuse("malformed dynamic section");
+    if (!tableAddress || !tableSize) Refuse("malformed dynamic section");
 
-    // The string table is given by its address once loaded; find where it lies in the file.
-    std::optional<std::uint64_t> tableOffset;
-    for (const auto& segment : loads)
-        if (*tableAddress >= segment.p_vaddr && *tableAddress - segment.p_vaddr < segment.p_filesz &&
-            segment.p_filesz - (*tableAddress - segment.p_vaddr) >= tableSize)
-            tableOffset = segment.p_offset + (*tableAddress - segment.p_vaddr);
-    if (!tableOffset || *tableOffset > bytes.size() || bytes.size() - *tableOffset < tableSize)
-        Refuse("malformed dynamic string table");
-    const std::string_view strings = bytes.substr(*tableOffset, tableSize);
+    // The string table as mapped: found by its address, wholly in the file's bytes of a load segment.
+    const std::optional<std::uint64_t> tableOffset = image.FileOffset(*tableAddress, *tableSize);
+    if (!tableOffset) Refuse("malformed dynamic string table");
+    const std::string_view strings = bytes.substr(*tableOffset, *tableSize);
     auto stringAt = [&strings](std::uint64_t at) {
         const std::size_t end = at < strings.size() ? strings.find('\0', at) : std::string_view::npos;
         if (end == std::string_view::npos) Refuse("malformed dynamic string table");

@@ -21,7 +21,10 @@ struct DynamicNames {
 };
 
 // BadModuleFailure for bytes that are not a shared library for this machine, or whose program
-// headers, dynamic section or string table do not lie inside them.
+// headers do not lie inside them; the names are read where the loader reads them, in the image the
+// load segments make (refused when the dynamic section or string table lies outside the file's
+// bytes of a segment, or the walk finds no DT_NULL inside the dynamic segment), and a module that
+// names library folders or filter libraries, or that loaders could read in two ways, is refused.
 DynamicNames ReadDynamicNames(std::string_view bytes);
 // BadModuleFailure for a needed library that is neither a loaded module nor a system library.
 void CheckNeeded(const DynamicNames& names);

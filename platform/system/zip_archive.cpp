@@ -110,17 +110,28 @@ std::uint64_t ZipArchive::FileSize(std::string_view name) const {
 void ZipArchive::ReadFile(std::string_view name,
                           const std::function<bool(std::string_view piece)>& sink) const {
     const std::string entry = where_ + "!/" + std::string(name);
-    if (!HasFile(name)) RaiseMissing(entry);
+    // The reader hands over an entry longer or shorter than its claimed size when its CRC matches
+    // what it holds: the claim is held to, so that a size told before the read is the size read.
+    const std::uint64_t claimed = FileSize(name);
     zip_file_t* file = zip_fopen(handle_->archive, std::string(name).c_str(), 0);
     if (!file) throw InputOutputFailure("Cannot read " + entry + ": " + zip_strerror(handle_->archive));
     std::vector<char> piece(PieceSize);
+    std::uint64_t total = 0;
     try {
         while (true) {
             const zip_int64_t read = zip_fread(file, piece.data(), piece.size());
             if (read < 0) throw InputOutputFailure("Cannot read " + entry + ": " + zip_file_strerror(file));
             if (read == 0) break;
-            if (!sink(std::string_view(piece.data(), static_cast<std::size_t>(read)))) break;
+            if (static_cast<std::uint64_t>(read) > claimed - total)
+                throw InputOutputFailure("Cannot read " + entry + ": the entry is longer than it claims");
+            total += static_cast<std::uint64_t>(read);
+            if (!sink(std::string_view(piece.data(), static_cast<std::size_t>(read)))) {
+                zip_fclose(file);
+                return;
+            }
         }
+        if (total != claimed)
+            throw InputOutputFailure("Cannot read " + entry + ": the entry is shorter than it claims");
     } catch (...) {
         zip_fclose(file);
         throw;
@@ -129,8 +140,13 @@ void ZipArchive::ReadFile(std::string_view name,
 }
 
 std::string ZipArchive::ReadFile(std::string_view name) const {
+    const std::uint64_t claimed = FileSize(name);
+    if (claimed > MaximumEntryBytes)
+        throw InputOutputFailure("Cannot read " + where_ + "!/" + std::string(name) + ": the entry claims " +
+                                 std::to_string(claimed) + " bytes, more than the limit of " +
+                                 std::to_string(MaximumEntryBytes));
     std::string bytes;
-    bytes.reserve(FileSize(name));
+    bytes.reserve(static_cast<std::size_t>(claimed));
     ReadFile(name, [&bytes](std::string_view piece) {
         bytes.append(piece);
         return true;

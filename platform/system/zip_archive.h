@@ -11,7 +11,8 @@
 // Failures: a missing archive or entry raises InputOutputFailure with the text a missing file gets
 // from the HTTP client's file reads ("Couldn't open file <where>"), so callers see no difference
 // between content in a folder and content in an archive; a file that is not a zip archive, or an
-// entry that cannot be read (a CRC mismatch among them), raises InputOutputFailure too.
+// entry that cannot be read (a CRC mismatch among them, or one whose bytes are more or fewer than
+// its claimed size), raises InputOutputFailure too.
 //
 // An archive object is used by one thread at a time; separate objects may be used side by side.
 #pragma once
@@ -54,10 +55,15 @@ public:
     // The uncompressed size of a file entry.
     std::uint64_t FileSize(std::string_view name) const;
     // Reads a file entry from its start, handing its bytes to `sink` piece by piece until the end or
-    // until `sink` gives false (which stops the read; the CRC is then not checked).
+    // until `sink` gives false (which stops the read; the CRC and the size are then not checked).
+    // No more than the claimed size is ever handed over: the failure comes first.
     void ReadFile(std::string_view name, const std::function<bool(std::string_view piece)>& sink) const;
-    // Reads a file entry whole.
+    // Reads a file entry whole; one that claims more than MaximumEntryBytes is refused before
+    // anything is allocated for it.
     std::string ReadFile(std::string_view name) const;
+
+    // The largest entry read whole, as for content bundles.
+    static constexpr std::uint64_t MaximumEntryBytes = 256ull << 20;
 
     struct Handle;
 

@@ -119,7 +119,7 @@ TEST_F(BootRoadTest, APatchOfZeroBytesShowsNothingOfNothingAtOne) {
 struct BaseCase {
     std::string name;
     std::optional<std::string> manifest;  // none: no "base.json" at all
-    std::string error;
+    Strings log;                          // the lines that say why, and the refusal
 };
 
 class UnusableBaseTest : public BootFixture, public ::testing::WithParamInterface<BaseCase> {};
@@ -131,8 +131,8 @@ TEST_P(UnusableBaseTest, EndsOnInstallIncompleteWithoutAStoreOrACheck) {
     OpenBootScene();
     ASSERT_TRUE(RunUntilStage(BootStage::InstallIncomplete));
     for (int i = 0; i < 5; ++i) Step();
-    EXPECT_EQ(Trace(), (Strings{Preparing0, GetParam().error,
-                                "status: Instalação incompleta. Reinstale o jogo. @ 0"}));
+    EXPECT_EQ(Trace(), Join(Join({Preparing0}, GetParam().log),
+                            {"status: Instalação incompleta. Reinstale o jogo. @ 0"}));
     EXPECT_EQ(PatchRuntime::Store(), nullptr);
     EXPECT_EQ(PatchRuntime::BaseManifest(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(temp / "data/patches/state.json"));
@@ -143,16 +143,24 @@ INSTANTIATE_TEST_SUITE_P(
     Manifests, UnusableBaseTest,
     ::testing::Values(
         BaseCase{
-            "Malformed", "{not json",
-            "E: [Patch] Base content description is invalid. The text cannot be read: malformed JSON: "
-            "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
-            "object key - invalid literal; last read: '{no'; expected string literal"},
-        BaseCase{"Empty", "", "E: [Patch] Base content description is invalid. The file is empty."},
-        BaseCase{"APatchManifest", R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
-                 "E: [Patch] Base content description is invalid. \"patchId\" is 3; the base's must be 0."},
+            "Malformed",
+            "{not json",
+            {"W: [Patch] base.json: The text cannot be read: malformed JSON: "
+             "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+             "object key - invalid literal; last read: '{no'; expected string literal",
+             "E: [Patch] Base content description is invalid."}},
         BaseCase{
-            "Missing", std::nullopt,
-            "E: [Patch] Cannot read base file base.json: Couldn't open file <temp>/content/boot/base.json"}),
+            "Empty",
+            "",
+            {"W: [Patch] base.json: The file is empty.", "E: [Patch] Base content description is invalid."}},
+        BaseCase{"APatchManifest",
+                 R"({"schemaVersion":1,"patchId":3,"hotAssemblies":[],"aotMetadata":[]})",
+                 {"W: [Patch] base.json: \"patchId\" is 3; the base's must be 0.",
+                  "E: [Patch] Base content description is invalid."}},
+        BaseCase{"Missing",
+                 std::nullopt,
+                 {"E: [Patch] Cannot read base file base.json: Couldn't open file "
+                  "<temp>/content/boot/base.json"}}),
     [](const ::testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
 
 // The first opening finds the active patch's folder gone; the check downloads and stages patch 7,

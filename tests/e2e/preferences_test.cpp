@@ -41,13 +41,19 @@ Seen StartWithoutService(Story& story, const std::vector<std::string>& preferenc
     return seen;
 }
 
-// Pixels of `picture` that are greener than in `usual` by 3 or more: the Christmas wreath is green,
-// and it shows through the retry panel, which is nearly opaque, only faintly.
+// Pixels of `picture` that are greener than in `usual` by 3 or more, behind the retry panel: the
+// Christmas wreath is green, and it shows through the panel, which is nearly opaque, only faintly.
+// The panel spans the middle of the screen's width (from 8% to 92%) and more than its height; beside
+// it the two loading arts differ in their own ways.
 int GreenerPixels(const Platform::Picture& picture, const Platform::Picture& usual) {
     EXPECT_EQ(picture.pixels.size(), usual.pixels.size());
+    EXPECT_EQ(picture.width, usual.width);
     int greener = 0;
-    for (std::size_t i = 0; i < std::min(picture.pixels.size(), usual.pixels.size()); ++i)
+    for (std::size_t i = 0; i < std::min(picture.pixels.size(), usual.pixels.size()); ++i) {
+        const int x = static_cast<int>(i % static_cast<std::size_t>(picture.width));
+        if (x < picture.width / 10 || x >= picture.width - picture.width / 10) continue;
         greener += picture.pixels[i].g >= usual.pixels[i].g + 3;
+    }
     return greener;
 }
 

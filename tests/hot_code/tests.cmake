@@ -34,8 +34,18 @@ set_target_properties(qf_helper PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${quillfen_t
 set_property(TARGET qf_helper PROPERTY LINK_OPTIONS "")
 quillfen_test_module(qf_outside outside.cpp)
 target_link_libraries(qf_outside PRIVATE qf_helper)
+# A module that needs a library of its own and names the folder it lies in (a run path), which the
+# SDK never does: opened by the loader it would load that library and run its code. The tests edit
+# its dynamic section to hide both from a check that reads the file rather than the loaded image.
+add_library(qf_foreign SHARED ${quillfen_test_modules_src}/foreign.cpp)
+set_target_properties(qf_foreign PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${quillfen_test_modules_dir})
+set_property(TARGET qf_foreign PROPERTY LINK_OPTIONS "")
+quillfen_test_module(qf_reaching reaching.cpp)
+target_link_libraries(qf_reaching PRIVATE qf_foreign)
+target_link_options(qf_reaching PRIVATE "LINKER:--enable-new-dtags,-rpath,${quillfen_test_modules_dir}")
+list(APPEND quillfen_test_module_targets qf_foreign)
 
-foreach(host hot_code_runtime_test hot_code_loader_test)
+foreach(host hot_code_runtime_test hot_code_loader_test hot_code_dynamic_check_test)
   quillfen_module_host(${host})
   target_compile_definitions(${host} PRIVATE QUILLFEN_TEST_MODULES="${quillfen_test_modules_dir}")
   add_dependencies(${host} ${quillfen_test_module_targets})

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "intro/boot_intro.h"
@@ -56,6 +58,52 @@ inline Platform::Texture& Paint(Platform::Engine& engine, int w, int h,
     return engine.AddAsset<Platform::Texture>(w, h, std::move(pixels));
 }
 
+// The name's letters as strokes on a 0..1 square (x right, y up), so that a drawn frame shows
+// letters whatever fonts the machine has.
+using Stroke = std::vector<std::pair<float, float>>;
+inline std::vector<Stroke> LetterStrokes(char letter) {
+    switch (letter) {
+        case 'Q':
+            return {{{0.5f, 0},
+                     {0.15f, 0.15f},
+                     {0.05f, 0.5f},
+                     {0.15f, 0.85f},
+                     {0.5f, 1},
+                     {0.85f, 0.85f},
+                     {0.95f, 0.5f},
+                     {0.85f, 0.15f},
+                     {0.5f, 0}},
+                    {{0.6f, 0.3f}, {1, 0}}};
+        case 'U':
+            return {{{0.1f, 1}, {0.1f, 0.25f}, {0.3f, 0}, {0.7f, 0}, {0.9f, 0.25f}, {0.9f, 1}}};
+        case 'I':
+            return {{{0.5f, 0}, {0.5f, 1}}};
+        case 'L':
+            return {{{0.15f, 1}, {0.15f, 0}, {0.9f, 0}}};
+        case 'F':
+            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}}, {{0.15f, 0.55f}, {0.7f, 0.55f}}};
+        case 'E':
+            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}, {0.9f, 0}}, {{0.15f, 0.5f}, {0.7f, 0.5f}}};
+        default:  // 'N'
+            return {{{0.1f, 0}, {0.1f, 1}, {0.9f, 0}, {0.9f, 1}}};
+    }
+}
+
+// The distance from (x, y) to the nearest of the strokes, in the letter square's units.
+inline float DistanceToStrokes(const std::vector<Stroke>& strokes, float x, float y) {
+    float best = 1e9f;
+    for (const Stroke& stroke : strokes)
+        for (std::size_t i = 1; i < stroke.size(); ++i) {
+            const auto [ax, ay] = stroke[i - 1];
+            const auto [bx, by] = stroke[i];
+            const float dx = bx - ax, dy = by - ay;
+            const float t =
+                std::clamp(((x - ax) * dx + (y - ay) * dy) / std::max(1e-6f, dx * dx + dy * dy), 0.0f, 1.0f);
+            best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
+        }
+    return best;
+}
+
 // The texture size for a piece of `width` × `height` units at the given detail.
 inline std::pair<int, int> Size(float width, float height, int detail) {
     const float k = detail / std::max(width, height);
@@ -66,6 +114,9 @@ inline std::pair<int, int> Size(float width, float height, int detail) {
 
 class IntroScene {
 public:
+    // The name the letters spell, from its first letter (again from the start past its end).
+    static constexpr std::string_view Name = "QUILLFEN";
+
     using Access = BootIntroAccess;
     template <class T>
     using Handle = Platform::Handle<T>;
@@ -233,10 +284,14 @@ private:
             const float hue = float(i) / float(std::max(1, options_.letters));
             const Color ink{0.9f, 0.6f + 0.4f * hue, 1 - 0.5f * hue, 1};
             BootIntro::Letter letter;
-            letter.glyph =
-                ref(Picture("Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink](float u, float v) {
-                    const bool stroke = std::fabs(u) > 0.55f || std::fabs(v) > 0.7f;
-                    return Color{ink.r, ink.g, ink.b, stroke ? 1.0f : 0.0f};
+            // The letters of the name in turn, their strokes inset in the picture.
+            const std::vector<IntroArt::Stroke> strokes =
+                IntroArt::LetterStrokes(Name[static_cast<std::size_t>(i) % Name.size()]);
+            letter.glyph = ref(Picture(
+                "Glyph" + std::to_string(i), &stage, 90, 120, cover, [ink, strokes](float u, float v) {
+                    const float d = IntroArt::DistanceToStrokes(strokes, (u + 1) / 2 * 1.3f - 0.15f,
+                                                                (v + 1) / 2 * 1.2f - 0.1f);
+                    return Color{ink.r, ink.g, ink.b, std::clamp((0.09f - d) / 0.03f, 0.0f, 1.0f)};
                 }));
             letter.glow = ref(Picture("GlyphGlow" + std::to_string(i), &stage, 160, 160, light, glow(ink)));
             letter.position = {x, nameY};

@@ -16,6 +16,7 @@
 #include "platform/core/failure.h"
 #include "platform/system/app_folders.h"
 #include "platform/system/http.h"
+#include "platform/system/log.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/patch_fixtures.h"
@@ -326,6 +327,7 @@ TEST_F(PatchSetTest, BaseManifestIsUsableOrInvalidWithItsReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBase("base.json", c.text);
+        Platform::LogCapture log;
         BaseResult result = LoadBase();
         if (c.reason.empty()) {
             ASSERT_TRUE(result.manifest) << result.error.value_or("");
@@ -333,14 +335,18 @@ TEST_F(PatchSetTest, BaseManifestIsUsableOrInvalidWithItsReason) {
             EXPECT_EQ(result.manifest->patchId, 0);
         } else {
             EXPECT_EQ(result.manifest, nullptr);
-            // The sentence as it always was, then the reason (the reader's own words end it where
-            // the text cannot be read at all).
-            ASSERT_TRUE(result.error);
-            EXPECT_TRUE(result.error->starts_with(InvalidBase + " " + c.reason)) << *result.error;
+            // The error is the one sentence; the warning before it names the reason (the reader's
+            // own words end it where the text cannot be read at all).
+            EXPECT_EQ(result.error, InvalidBase);
+            const std::vector<std::string> warnings = log.Texts(Platform::LogLevel::Warning);
+            ASSERT_EQ(warnings.size(), 1u);
+            const std::string said = "[Patch] base.json: " + c.reason;
+            EXPECT_TRUE(warnings[0].starts_with(said)) << warnings[0];
             if (!c.reason.ends_with(": ")) {
-                EXPECT_EQ(*result.error, InvalidBase + " " + c.reason);
+                EXPECT_EQ(warnings[0], said);
             }
         }
+        EXPECT_EQ(log.Entries().size(), c.reason.empty() ? 0u : 1u);
     }
     WriteBase("base.json", UsableBase);
     BaseResult full = LoadBase();

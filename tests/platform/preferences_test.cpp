@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/failure.h"
 #include "platform/system/app_folders.h"
 #include "platform/system/log.h"
@@ -117,6 +119,42 @@ TEST_F(PreferencesTest, AnUnreadableFileGivesTheDefaultsWithAWarningAndRefusesWr
     // Read again once it can be read; nothing was lost.
     EXPECT_EQ(Preferences::GetInt("audio.sound", 1), 0);
     EXPECT_EQ(ReadFile(File()), R"({"audio.sound":0})");
+}
+
+TEST_F(PreferencesTest, TextThatIsNotUtf8IsRefusedBeforeAnythingChanges) {
+    Preferences::SetString("player.name", "Ana");
+    const std::string before = ReadFile(File());
+    using Write = std::function<void(const std::string&)>;
+    const struct {
+        const char* what;
+        Write write;
+    } writes[] = {
+        {"integer under the key", [](const std::string& bad) { Preferences::SetInt(bad, 1); }},
+        {"text under the key", [](const std::string& bad) { Preferences::SetString(bad, "x"); }},
+        {"text as the value", [](const std::string& bad) { Preferences::SetString("player.name", bad); }},
+        {"delete of the key", [](const std::string& bad) { Preferences::DeleteKey(bad); }},
+    };
+    const std::string malformed[] = {"\x80",         "name\xff", "\xc0\xaf",
+                                     "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"};
+    for (const auto& write : writes)
+        for (const std::string& bad : malformed) {
+            SCOPED_TRACE(std::string(write.what) + " " + ::testing::PrintToString(bad));
+            EXPECT_THROW(write.write(bad), P::InvalidArgumentFailure);
+            EXPECT_EQ(ReadFile(File()), before);
+            EXPECT_FALSE(P::Files().IsFile(File() + ".tmp"));
+            EXPECT_EQ(Preferences::GetString("player.name", ""), "Ana");
+        }
+
+    // Well-formed text of any kind is kept whole, and read back the same from the file.
+    const std::string key = std::string("k\0\xc3\xa9y", 5);
+    const std::string text = std::string("\xf0\x9f\x8e\x84 \0 \xe2\x82\xac", 11);
+    Preferences::SetString(key, text);
+    TempFolder elsewhere;  // makes the store read the file again
+    P::AppFolders::SetDataFolder(elsewhere.Path());
+    Preferences::HasKey("x");
+    P::AppFolders::SetDataFolder(data.Path());
+    EXPECT_EQ(Preferences::GetString(key, ""), text);
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/failure.h"
+#include "tests/support/content_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_maker.h"
 
@@ -105,6 +106,66 @@ TEST_F(ZipArchiveTest, ADamagedEntryOrAFileThatIsNoArchiveFailsToRead) {
     const std::string notArchive = FailureOf([&] { ZipArchive::Open(temp / "plain.apk"); });
     EXPECT_EQ(notArchive.rfind("Cannot read the archive " + (temp / "plain.apk") + ": ", 0), 0u)
         << notArchive;
+}
+
+TEST_F(ZipArchiveTest, AnEntryIsReadAsLongAsItClaimsOrRefused) {
+    // The claimed size rewritten in both headers, the data left as it is: the entry's CRC still
+    // matches what it holds.
+    const std::string payload = "payload of thirty-seven bytes exactly";
+    ASSERT_EQ(payload.size(), 37u);
+    struct Case {
+        std::string what;
+        bool stored;
+        std::uint32_t claim;
+        std::optional<std::string> failure;  // none: read whole; empty: refused for any reason
+    };
+    const Case cases[] = {
+        {"stored, as claimed", true, 37, std::nullopt},
+        {"deflated, as claimed", false, 37, std::nullopt},
+        {"stored, claims fewer", true, 5, "the entry is longer than it claims"},
+        {"deflated, claims fewer", false, 5, "the entry is longer than it claims"},
+        // The archive reader may see these itself; when it does not, the claim is held to.
+        {"stored, claims more", true, 38, ""},
+        {"deflated, claims more", false, 4096, ""},
+        {"claims 4 GiB", true, 0xFFFFFFF0u, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = temp / "claims.zip";
+        WriteZip(path, {{"data.txt", payload, c.stored}});
+        PatchClaimedSize(path, "data.txt", c.claim);
+        const ZipArchive archive = ZipArchive::Open(path);
+        EXPECT_EQ(archive.FileSize("data.txt"), c.claim);
+
+        std::string streamed;
+        auto stream = [&] {
+            archive.ReadFile("data.txt", [&streamed](std::string_view piece) {
+                streamed.append(piece);
+                return true;
+            });
+        };
+        if (!c.failure) {
+            EXPECT_EQ(archive.ReadFile("data.txt"), payload);
+            stream();
+            EXPECT_EQ(streamed, payload);
+            continue;
+        }
+        const std::string prefix = "Cannot read " + path + "!/data.txt: ";
+        auto refused = [&](const std::string& failure) {
+            EXPECT_EQ(failure.rfind(prefix, 0), 0u) << failure;
+            if (!c.failure->empty()) {
+                EXPECT_EQ(failure, prefix + *c.failure);
+            }
+        };
+        refused(FailureOf(stream));
+        EXPECT_LE(streamed.size(), c.claim) << "never more than it claims is handed over";
+        if (c.claim <= ZipArchive::MaximumEntryBytes)
+            refused(FailureOf([&] { archive.ReadFile("data.txt"); }));
+        else  // refused before anything is allocated for it
+            EXPECT_EQ(FailureOf([&] { archive.ReadFile("data.txt"); }),
+                      prefix + "the entry claims 4294967280 bytes, more than the limit of " +
+                          std::to_string(ZipArchive::MaximumEntryBytes));
+    }
 }
 
 }  // namespace

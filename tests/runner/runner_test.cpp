@@ -95,6 +95,7 @@ TEST(RunnerCommandLine, RefusesWhatItCannotRunWithTheUsageAndNothingMade) {
         {{"--content", content, "--data", data, "--time-limit", "0"}, "--time-limit must be"},
         {{"--content", content, "--data", data, "--time-limit", "1e9x"}, "--time-limit must be"},
         {{"--content", content, "--data", data, "--restarts", "-1"}, "--restarts must be"},
+        {{"--content", content, "--data", data, "--intro-every", "-0.3"}, "--intro-every must be"},
         {{"--content", content, "--data", data, "--data", data}, "--data is given more than once"},
     };
     for (const Case& c : cases) {
@@ -173,9 +174,9 @@ TEST_F(ScriptedRunnerTest, ShowsWhatThePlayerSeesAndEnterTapsTheRetryButton) {
     EXPECT_TRUE(fs::is_directory(temp / "data")) << "a fresh data folder is made";
 }
 
-// --tap-after taps by itself; each change of the status is a picture of the screen, and the contact
-// sheet gathers them at the end.
-TEST_F(ScriptedRunnerTest, TapsByItselfAndTakesPicturesOfEachStatus) {
+// --tap-after taps by itself; each change a person would want to see is a picture of the screen,
+// captioned with what changed, and the contact sheet gathers them at the end.
+TEST_F(ScriptedRunnerTest, TapsByItselfAndTakesPicturesOfEachChange) {
     auto runner = Start(R"("downloadFrames": 12, "retryTitle": "Não foi possível atualizar",
                            "retryMessage": "Confira sua conexão.", "finalStatus": "Tudo pronto")",
                         {"--tap-after", "0.3", "--pictures", temp / "pictures", "--time-limit", "5"});
@@ -188,36 +189,51 @@ TEST_F(ScriptedRunnerTest, TapsByItselfAndTakesPicturesOfEachStatus) {
     EXPECT_TRUE(HasLine(output, "pictures contact sheet " + temp / "pictures/contact-sheet.png", ""))
         << output;
 
-    // One picture per status, the download's many lines being one status, and one at the end.
-    std::vector<std::string> captions;
+    // One picture per status (the download's many lines being one), one per tenth of the bar, the
+    // panel's opening (faded in) and closing, and one at the end; changes of one frame share one.
+    std::vector<std::string> captions, names;
     for (const std::string& line : Lines(ReadFile(temp / "pictures/pictures.txt"))) {
         const std::size_t tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos) << line;
-        EXPECT_TRUE(fs::is_regular_file(temp / ("pictures/" + line.substr(0, tab)))) << line;
+        names.push_back(line.substr(0, tab));
+        EXPECT_TRUE(fs::is_regular_file(temp / ("pictures/" + names.back()))) << line;
         captions.push_back(line.substr(line.find("  ", tab) + 2));
     }
-    const std::vector<std::string> expected = {"Preparando o jogo...",
-                                               "Verificando atualização...",
-                                               "Baixando atualização... 0,1 / 1,2 MB",
-                                               "Não foi possível atualizar",
-                                               "Tudo pronto",
+    const std::vector<std::string> expected = {"status \"Preparando o jogo...\"",
+                                               "status \"Verificando atualização...\"",
+                                               "status \"Baixando atualização... 0,1 / 1,2 MB\"",
+                                               "bar 10%",
+                                               "bar 20%",
+                                               "bar 30%",
+                                               "bar 40%",
+                                               "bar 50%",
+                                               "bar 60%",
+                                               "bar 70%",
+                                               "bar 80%",
+                                               "bar 90%",
+                                               "bar 100%",
+                                               "status \"Não foi possível atualizar\"; retry panel opens",
+                                               "status \"Tudo pronto\"; retry panel closes; bar 100%",
                                                "the end, exit 6"};
-    EXPECT_EQ(captions, expected);
+    ASSERT_EQ(captions, expected);
 
     Platform::Engine engine;
     auto picture = [&](const std::string& name) -> Platform::Texture& {
         return Platform::Texture::DecodePng(engine, ReadFile(temp / ("pictures/" + name)), name);
     };
     // The retry panel (red) shows in the picture of the retry wait only.
-    Platform::Texture& download = picture("003.png");
-    Platform::Texture& retry = picture("004.png");
+    Platform::Texture& download = picture(names[2]);
+    Platform::Texture& retry = picture(names[13]);
+    Platform::Texture& closed = picture(names[14]);
     ASSERT_EQ(retry.Width(), 400);
     ASSERT_EQ(retry.Height(), 800);
     EXPECT_EQ(retry.At(60, 450), (Platform::Pixel{255, 0, 0, 255}));
     EXPECT_EQ(download.At(60, 450), (Platform::Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(closed.At(60, 450), (Platform::Pixel{0, 0, 0, 255}));
+    // Six cells of 200 × 400 a row, with their captions below.
     Platform::Texture& sheet = picture("contact-sheet.png");
-    EXPECT_GT(sheet.Width(), 4 * 240);
-    EXPECT_GT(sheet.Height(), 2 * 480);
+    EXPECT_GT(sheet.Width(), 6 * 200);
+    EXPECT_GT(sheet.Height(), 3 * 400);
 }
 
 // The app restart goes from the boot layer through the Java bridge into the runner's JVM, whose

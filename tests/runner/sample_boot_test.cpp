@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/texture.h"
 #include "tests/runner/runner_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -116,7 +118,7 @@ protected:
 // new version and confirms), then a second start up to date that boots the patch from the store.
 TEST_F(SampleBootTest, BootsTheUpdateThenStartsAgainUpToDate) {
     StartService("update");
-    ASSERT_EQ(Boot({}), 0) << output << errors;
+    ASSERT_EQ(Boot({"--pictures", temp / "pictures"}), 0) << output << errors;
     EXPECT_TRUE(Shows(output, "status   Verificando atualização...")) << output;
     EXPECT_TRUE(Shows(output, "status   Baixando atualização... ")) << output;
     EXPECT_TRUE(Shows(output, " MB  [##############################]  100%\n")) << output;
@@ -141,6 +143,50 @@ TEST_F(SampleBootTest, BootsTheUpdateThenStartsAgainUpToDate) {
     EXPECT_EQ(files, (std::vector<std::string>{FileBase + "1/aa/catalog.json 200",
                                                FileBase + "1/aa/loading_art.bundle 200",
                                                FileBase + "1/code/Sample.Game.so 200"}));
+
+    // The pictures show the whole boot: the intro's phases and moments and a dozen frames of it at
+    // its interval, the bar full once the intro has gone (its fill colour where the bar is), and
+    // the game.
+    std::vector<std::string> captions, names;
+    for (const std::string& line : Lines(ReadFile(temp / "pictures/pictures.txt"))) {
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        names.push_back(line.substr(0, tab));
+        captions.push_back(line.substr(line.find("  ", tab) + 2));
+    }
+    auto captioned = [&](const std::string& text) {
+        return std::find_if(captions.begin(), captions.end(),
+                            [&](const std::string& caption) { return Shows(caption, text); }) -
+               captions.begin();
+    };
+    const std::string seen = ReadFile(temp / "pictures/pictures.txt");
+    const std::vector<std::string> inOrder = {"status \"Verificando atualização...\"",
+                                              "intro Playing",
+                                              ": the blade",
+                                              ": the halves meet",
+                                              "intro Exiting",
+                                              ": the split",
+                                              "intro Finished",
+                                              "the end, exit 0"};
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+        ASSERT_LT(captioned(inOrder[i]), std::ssize(captions)) << inOrder[i] << "\n" << seen;
+        if (i > 0) {
+            EXPECT_LT(captioned(inOrder[i - 1]), captioned(inOrder[i])) << inOrder[i] << "\n" << seen;
+        }
+    }
+    EXPECT_LT(captioned("bar 100%"), std::ssize(captions)) << seen;
+    EXPECT_GE(std::count_if(captions.begin(), captions.end(),
+                            [](const std::string& caption) { return Shows(caption, "intro at "); }),
+              12)
+        << seen;
+    Quillfen::Boot::Platform::Engine engine;
+    const std::string finished = names[static_cast<std::size_t>(captioned("intro Finished"))];
+    const auto& picture = Quillfen::Boot::Platform::Texture::DecodePng(
+        engine, ReadFile(temp / ("pictures/" + finished)), finished);
+    const Quillfen::Boot::Platform::Pixel bar = picture.At(540, 326);
+    EXPECT_GT(bar.r, 200) << finished;
+    EXPECT_GT(bar.g, 140) << finished;
+    EXPECT_LT(bar.b, 100) << finished;
 
     ASSERT_EQ(Boot({}), 0) << output << errors;
     EXPECT_FALSE(Shows(output, "Baixando")) << output;

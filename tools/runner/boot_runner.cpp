@@ -4,8 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boot/boot_loader.h"
 #include "boot/boot_scene_types.h"
 #include "boot/boot_view.h"
+#include "intro/boot_intro.h"
 #include "platform/core/failure.h"
 #include "platform/engine/culture.h"
 #include "platform/engine/engine.h"
@@ -53,6 +57,14 @@ constexpr int FramesPerSecond = 60;
 // number, the restarts accepted so far and the run's beginning in nanoseconds of the monotonic
 // clock (which an exec does not reset).
 constexpr const char* ContinuesVariable = "QUILLFEN_BOOT_RUN_CONTINUES";
+
+// Moments of the intro's time line that the interval could fall either side of, each pictured as
+// the intro passes it: the impact's flash lasts less than a third of a second.
+constexpr std::pair<float, const char*> IntroMoments[] = {
+    {(BootIntro::SlashStart + BootIntro::SlashEnd) / 2, "the blade"},
+    {BootIntro::Impact, "the halves meet"},
+    {BootIntro::SplitAt, "the split"},
+};
 
 // The boot layer's line that says the game has confirmed its boot.
 constexpr std::string_view BootConfirmedLine = "[Patch] Boot confirmed with ";
@@ -353,27 +365,66 @@ private:
         return limit + "the boot had not ended";
     }
 
-    // A picture whenever the status line changes other than in its numbers, and when the retry
-    // panel opens. A picture of the panel waits until it has faded in (or is about to be tapped), so
-    // that it shows what the player reads.
+    // A picture at each change a person would want to see: the status line changing other than in
+    // its numbers, the intro entering a phase, the retry panel opening or closing, the bar reaching
+    // another tenth, and, while the intro plays, every --intro-every seconds of its time. Changes
+    // of one frame make one picture, labelled with all of them. A picture of the panel waits until
+    // it has faded in (or is about to be tapped), so that it shows what the player reads.
     void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
         if (!pictures_) return;
+        std::vector<std::string> changes;
         const std::string shape = TerminalReport::Shape(view.status);
-        if (view.hasStatusView &&
-            (!pictured_ || shape != picturedShape_ || (view.retryOpen && !picturedRetry_))) {
-            TakePendingPicture(engine);
-            pendingPicture_ = view.status;
+        if (view.hasStatusView && (!seen_.statusView || shape != seen_.statusShape))
+            changes.push_back("status \"" + view.status + "\"");
+        seen_.statusView = view.hasStatusView;
+        seen_.statusShape = shape;
+
+        if (view.introPhase && view.introPhase != seen_.introPhase)
+            changes.push_back("intro " + *view.introPhase);
+        seen_.introPhase = view.introPhase;
+        const bool introPlays =
+            view.introPhase &&
+            (*view.introPhase == "Playing" || *view.introPhase == "Holding" || *view.introPhase == "Exiting");
+        if (introPlays && view.introTime) {
+            const float time = *view.introTime, before = seen_.introTime.value_or(time);
+            char at[48];
+            std::snprintf(at, sizeof at, "intro at %.2f s", double(time));
+            const char* moment = nullptr;
+            for (const auto& [when, name] : IntroMoments)
+                if (before < when && when <= time) moment = name;
+            const auto step = [this](float t) { return std::floor(double(t) / options_.introInterval); };
+            if (moment)
+                changes.push_back(std::string(at) + ": " + moment);
+            else if (options_.introInterval > 0 && step(time) > step(before))
+                changes.push_back(at);
+            seen_.introTime = time;
         }
-        pictured_ = view.hasStatusView;
-        picturedShape_ = shape;
-        picturedRetry_ = view.retryOpen;
+
+        if (view.retryOpen != seen_.retryOpen)
+            changes.push_back(view.retryOpen ? "retry panel opens" : "retry panel closes");
+        seen_.retryOpen = view.retryOpen;
+
+        // The bar by tenths; one that goes back (a new download) starts counting again from there.
+        if (view.progress) {
+            const int tenth = std::clamp(static_cast<int>(*view.progress * 10 + 1e-4f), 0, 10);
+            if (seen_.barTenth && tenth > *seen_.barTenth)
+                changes.push_back("bar " + std::to_string(tenth * 10) + "%");
+            seen_.barTenth = tenth;
+        } else {
+            seen_.barTenth.reset();
+        }
+
+        for (std::string& change : changes) pendingChanges_.push_back(std::move(change));
         if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
             TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {
-        if (pictures_ && pendingPicture_) pictures_->Take(engine, Caption(*pendingPicture_));
-        pendingPicture_.reset();
+        if (!pictures_ || pendingChanges_.empty()) return;
+        std::string changes;
+        for (const std::string& change : pendingChanges_) changes += (changes.empty() ? "" : "; ") + change;
+        pendingChanges_.clear();
+        pictures_->Take(engine, Caption(changes));
     }
 
     void Taps(Platform::Engine& engine, const PlayerView& view, double now) {
@@ -442,12 +493,18 @@ private:
     bool restarting_ = false;
     std::optional<double> retryOpenedAt_;  // when the retry panel was first seen open (run time)
     bool tappedThisPanel_ = false;
-    bool pictured_ = false;
-    std::string picturedShape_;
-    bool picturedRetry_ = false;
-    std::shared_ptr<const BootStage> stage_;     // the boot driver's, once it is found
-    std::optional<double> handedOverAt_;         // when the driver was first seen handed over
-    std::optional<std::string> pendingPicture_;  // the status of a picture not taken yet
+    // What the pictures have seen so far, to tell what changed.
+    struct Seen {
+        bool statusView = false;
+        std::string statusShape;
+        std::optional<std::string> introPhase;
+        std::optional<float> introTime;
+        bool retryOpen = false;
+        std::optional<int> barTenth;
+    } seen_;
+    std::vector<std::string> pendingChanges_;  // the changes of a picture not taken yet
+    std::shared_ptr<const BootStage> stage_;   // the boot driver's, once it is found
+    std::optional<double> handedOverAt_;       // when the driver was first seen handed over
 };
 
 // Replaces this process with a fresh start of the runner; returns only when that fails.

@@ -76,8 +76,10 @@ PlayerView LookAtScreen(const Platform::Engine& engine) {
         view.retryLabel = TextOf(bootView->RetryLabel());
         if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
     }
-    if (const BootIntro* intro = FindInScene<BootIntro>(engine))
+    if (const BootIntro* intro = FindInScene<BootIntro>(engine)) {
         view.introPhase = PhaseName(intro->CurrentPhase());
+        view.introTime = intro->CurrentTime();
+    }
     return view;
 }
 

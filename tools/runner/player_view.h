@@ -23,6 +23,7 @@ struct PlayerView {
     // The centre of the retry button on the screen (pixels, lower left origin), while it takes taps.
     std::optional<Platform::Vector2> retryButton;
     std::optional<std::string> introPhase;
+    std::optional<float> introTime;  // the intro's own time, in seconds
     // What the player hears: the clips of the scene's sound sources that play, in scene order,
     // joined by ", "; empty when none plays. Sounds may outlive the status view (the intro's exit
     // sound plays on across the hand-over).

@@ -26,8 +26,13 @@ const char* const RunnerUsage =
     "  --ca-file FILE         trust this CA certificate too (the local patch service's ca.pem)\n"
     "  --connect-to ENTRY     HOST:443:127.0.0.1:PORT, as the local patch service prints (repeatable)\n"
     "  --tap-after SECONDS    tap the retry button once its panel has been open that long\n"
-    "  --pictures DIR         a PNG picture of the screen whenever the status changes, and\n"
-    "                         DIR/contact-sheet.png of them all at the end\n"
+    "  --pictures DIR         a PNG picture of the screen at each change a person would want to\n"
+    "                         see (each status; each intro phase, the blade, the halves meeting\n"
+    "                         and the split; the retry panel opening and closing; the bar every\n"
+    "                         10%), and DIR/contact-sheet.png of them all at the end, each\n"
+    "                         labelled with its time and what changed\n"
+    "  --intro-every SECONDS  with --pictures, a picture each time the intro has played that many\n"
+    "                         seconds more (default 0.3; 0: only at its phases and moments)\n"
     "  --time-limit SECONDS   end a boot that has not ended by then, restarts included (default 180)\n"
     "  --confirm-within SECONDS\n"
     "                         end the run when the game has not confirmed its boot that long after\n"
@@ -70,7 +75,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
     help = false;
     auto line = CommandLine::Parse(arguments,
                                    {"content", "data", "scene", "screen", "culture", "ca-file", "tap-after",
-                                    "pictures", "time-limit", "confirm-within", "restarts"},
+                                    "pictures", "intro-every", "time-limit", "confirm-within", "restarts"},
                                    {"preference", "connect-to"}, error);
     if (!line) return false;
     if (line->WantsHelp()) {
@@ -185,6 +190,14 @@ bool ParseRunnerOptions(const std::vector<std::string>& arguments, RunnerOptions
             error = "--confirm-within must be a number of seconds, 0 or more";
             return false;
         }
+    }
+    if (auto every = line->Value("intro-every")) {
+        const auto seconds = ParseSeconds(*every, true);
+        if (!seconds) {
+            error = "--intro-every must be a number of seconds, 0 or more";
+            return false;
+        }
+        options.introInterval = *seconds;
     }
     if (auto restarts = line->Value("restarts")) {
         auto count = ParseWholeNumber(*restarts, 0, 1000);

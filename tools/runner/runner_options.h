@@ -31,6 +31,9 @@ struct RunnerOptions {
     std::optional<double> tapAfter;
     // Where the screen pictures and the contact sheet go; none: no pictures.
     std::optional<std::string> picturesFolder;
+    // While the intro plays, a picture each time this many seconds of its own time have passed;
+    // 0: pictures of the intro only when its phase changes.
+    double introInterval = DefaultIntroInterval;
     // Seconds of wall-clock time for the whole run, restarts included.
     double timeLimit = DefaultTimeLimit;
     // Seconds the game has after the hand-over to confirm its boot; none: only the time limit ends a
@@ -43,6 +46,8 @@ struct RunnerOptions {
     static constexpr const char* DefaultBootScene = "scenes/BootScene.json";
     static constexpr const char* DefaultCulture = "pt-BR";
     static constexpr double DefaultTimeLimit = 180;
+    // About a dozen pictures over the intro's three and a half seconds.
+    static constexpr double DefaultIntroInterval = 0.3;
     static constexpr int DefaultRestartLimit = 5;
 };
 

@@ -1,6 +1,7 @@
 #include "tools/runner/screen_pictures.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,22 +46,23 @@ std::string NumberedName(int number) {
 using Platform::CairoHandles::Context;
 using Platform::CairoHandles::Surface;
 
-// `text` cut at a character boundary so that it fits `width` at the context's font, with "..." when
-// it was cut.
-std::string Fitted(cairo_t* c, const std::string& text, double width) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(c, text.c_str(), &extents);
-    if (extents.x_advance <= width) return text;
-    std::string cut = text;
-    while (!cut.empty()) {
-        // One whole character off the end: its continuation bytes, then its first byte.
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
-        if (!cut.empty()) cut.pop_back();
-        const std::string candidate = cut + "...";
-        cairo_text_extents(c, candidate.c_str(), &extents);
-        if (extents.x_advance <= width) return candidate;
-    }
-    return "...";
+template <class T>
+struct GObjectDeleter {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+
+// `text` at the context's place, wrapped to `width` in at most `lines` lines, with an ellipsis
+// where it does not fit.
+void ShowText(cairo_t* c, PangoLayout* layout, const std::string& text, double width, int lines) {
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_height(layout, -lines);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    // The status comes from the game's content: a bad byte shows as a replacement mark.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    pango_layout_set_text(layout, valid, -1);
+    g_free(valid);
+    pango_cairo_show_layout(c, layout);
 }
 
 cairo_status_t AppendBytes(void* target, const unsigned char* data, unsigned int length) {
@@ -98,10 +100,10 @@ ScreenPictures::~ScreenPictures() {
 }
 
 void ScreenPictures::Take(const Platform::Engine& engine, std::string caption) {
-    Platform::ScreenPicture picture = Platform::ScreenPicture::Capture(engine);
+    Platform::ScreenSnapshot snapshot = Platform::ScreenSnapshot::Take(engine);
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(picture), NumberedName(next_++), std::move(caption)});
+        queue_.push_back({std::move(snapshot), NumberedName(next_++), std::move(caption)});
     }
     changed_.notify_all();
 }
@@ -113,6 +115,7 @@ std::optional<std::string> ScreenPictures::Finish() {
 }
 
 void ScreenPictures::Write() {
+    Platform::ScreenPainter painter;
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -123,7 +126,7 @@ void ScreenPictures::Write() {
         lock.unlock();
         std::optional<std::string> failure;
         try {
-            item.picture.SavePng(Platform::PathJoin(folder_, item.name));
+            painter.Draw(item.snapshot).SavePng(Platform::PathJoin(folder_, item.name));
             // The caption stays on one line of the index.
             std::replace(item.caption.begin(), item.caption.end(), '\n', ' ');
             std::replace(item.caption.begin(), item.caption.end(), '\t', ' ');
@@ -155,8 +158,9 @@ std::optional<std::string> ScreenPictures::WriteContactSheet() {
     }
     if (pictures.empty()) return std::nullopt;
 
-    // Cells as wide as a fifth of a phone screen, the height following the first picture's shape.
-    constexpr int Columns = 4, CellWidth = 240, Margin = 12, CaptionHeight = 40;
+    // Six cells a row, each as wide as a fifth of a phone screen, the height following the first
+    // picture's shape; under each its number and time, then what changed, in up to three lines.
+    constexpr int Columns = 6, CellWidth = 200, Margin = 12, CaptionHeight = 64;
     const double shape = double(cairo_image_surface_get_height(pictures[0].surface.get())) /
                          std::max(1, cairo_image_surface_get_width(pictures[0].surface.get()));
     const int cellHeight = std::max(1, static_cast<int>(CellWidth * shape));
@@ -166,12 +170,16 @@ std::optional<std::string> ScreenPictures::WriteContactSheet() {
     const int height = Margin + rows * (cellHeight + CaptionHeight + Margin);
 
     Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(sheet.get()) != CAIRO_STATUS_SUCCESS)
+        throw Platform::InputOutputFailure("The contact sheet is too large to draw.");
     Context context(cairo_create(sheet.get()));
     cairo_t* c = context.get();
     cairo_set_source_rgb(c, 0.16, 0.16, 0.18);
     cairo_paint(c);
-    cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(c, 12);
+    std::unique_ptr<PangoLayout, GObjectDeleter<PangoLayout>> layout(pango_cairo_create_layout(c));
+    PangoFontDescription* font = pango_font_description_from_string("Sans 8.5");
+    pango_layout_set_font_description(layout.get(), font);
+    pango_font_description_free(font);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const int x = Margin + static_cast<int>(i % Columns) * (CellWidth + Margin);
         const int y = Margin + static_cast<int>(i / Columns) * (cellHeight + CaptionHeight + Margin);
@@ -188,8 +196,8 @@ std::optional<std::string> ScreenPictures::WriteContactSheet() {
         cairo_paint(c);
         cairo_restore(c);
 
-        // The caption: the picture's number and what comes before its first double blank (the time)
-        // on the first line, the rest (the status) on the second.
+        // The caption: the picture's number and what comes before its first double blank (the
+        // time) on the first line, the rest (what changed) below.
         const std::string& caption = pictures[i].entry->caption;
         const std::size_t split = caption.find("  ");
         const std::string number = pictures[i].entry->name.substr(0, pictures[i].entry->name.size() - 4);
@@ -197,10 +205,11 @@ std::optional<std::string> ScreenPictures::WriteContactSheet() {
             number + "  " + (split == std::string::npos ? caption : caption.substr(0, split));
         const std::string bottom = split == std::string::npos ? std::string() : caption.substr(split + 2);
         cairo_set_source_rgb(c, 0.92, 0.92, 0.92);
-        cairo_move_to(c, x, y + cellHeight + 15);
-        cairo_show_text(c, Fitted(c, top, CellWidth).c_str());
-        cairo_move_to(c, x, y + cellHeight + 32);
-        cairo_show_text(c, Fitted(c, bottom, CellWidth).c_str());
+        cairo_move_to(c, x, y + cellHeight + 3);
+        ShowText(c, layout.get(), top, CellWidth, 1);
+        cairo_set_source_rgb(c, 0.75, 0.8, 0.9);
+        cairo_move_to(c, x, y + cellHeight + 18);
+        ShowText(c, layout.get(), bottom, CellWidth, 3);
     }
     cairo_surface_flush(sheet.get());
     std::string bytes;

@@ -6,8 +6,9 @@
 // on across the app restarts of one run; the first start of a run deletes the pictures an earlier run
 // left there (the files its "pictures.txt" names) and nothing else.
 //
-// The screen is drawn on the main thread between two frames (it must see one frame whole); encoding
-// and saving happen on a thread of their own, so a picture costs the frame loop only the drawing.
+// The main thread only takes a snapshot of the screen between two frames (it must see one frame
+// whole): the list of what is drawn, with the textures held. Drawing, encoding and saving happen on
+// a thread of their own, which keeps its converted textures from one picture to the next.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +31,8 @@ public:
     ScreenPictures(const ScreenPictures&) = delete;
     ScreenPictures& operator=(const ScreenPictures&) = delete;
 
-    // Draws the screen now and queues it to be saved under the next number with `caption`.
+    // Takes a snapshot of the screen now and queues it to be drawn and saved under the next number
+    // with `caption`.
     void Take(const Platform::Engine& engine, std::string caption);
     // Waits until every picture taken has been saved; the first failure to save one, if any.
     std::optional<std::string> Finish();
@@ -43,7 +45,7 @@ public:
 
 private:
     struct Queued {
-        Platform::ScreenPicture picture;
+        Platform::ScreenSnapshot snapshot;
         std::string name;
         std::string caption;
     };
