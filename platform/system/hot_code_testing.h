@@ -2,8 +2,8 @@
 // anything, for the tests and fuzz targets that check them on their own: the dynamic-section reader
 // and the needed-library check that LoadModuleFromBytes runs before a module is opened, and the
 // forgetting of recorded supplementary metadata (a harness that loads many inputs in one process
-// would otherwise see every earlier input's module names as already recorded). The boot layer never
-// calls these.
+// would otherwise see every earlier input's module names as already recorded), and the fallback for
+// kernels without memory files, forced on a kernel that has them. The boot layer never calls these.
 #pragma once
 
 #include <optional>
@@ -30,5 +30,8 @@ DynamicNames ReadDynamicNames(std::string_view bytes);
 void CheckNeeded(const DynamicNames& names);
 // Forgets every module's recorded metadata.
 void ForgetRecordedMetadata();
+// From now on (until called with false), making a memory file fails as on a kernel without them, so
+// that module files take the fallback of a file in the app's data folder.
+void PretendMemoryFilesMissing(bool missing);
 
 }  // namespace Quillfen::Boot::Platform::HotCodeDetail

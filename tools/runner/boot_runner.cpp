@@ -299,7 +299,7 @@ private:
             end = RunnerExit::CannotRun;
             return true;
         }
-        const PlayerView view = LookAtScreen(engine);
+        const PlayerView view = LookAtScreen(engine, finds_);
         report_.Show(now, view, TapHint());
         if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
 
@@ -314,7 +314,7 @@ private:
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
         if (!stage_)
-            if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+            if (const BootLoader* driver = finds_.Driver()) stage_ = driver->StageRecord();
         // Nothing would ever end such a boot: the screen would stay as the scene drew it until the
         // time limit. The first frame after the scene opened is before any hand-over can have
         // destroyed a driver.
@@ -504,6 +504,7 @@ private:
     } seen_;
     std::vector<std::string> pendingChanges_;  // the changes of a picture not taken yet
     std::shared_ptr<const BootStage> stage_;   // the boot driver's, once it is found
+    SceneFinds finds_;                         // what the frames report on, found per scene change
     std::optional<double> handedOverAt_;       // when the driver was first seen handed over
 };
 
