@@ -309,7 +309,7 @@ private:
         } else if (!retryOpenedAt_) {
             retryOpenedAt_ = now;
         }
-        Pictures(engine, view, now);
+        Pictures(engine, view);
         Taps(engine, view, now);
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
@@ -370,7 +370,7 @@ private:
     // another tenth, and, while the intro plays, every --intro-every seconds of its time. Changes
     // of one frame make one picture, labelled with all of them. A picture of the panel waits until
     // it has faded in (or is about to be tapped), so that it shows what the player reads.
-    void Pictures(const Platform::Engine& engine, const PlayerView& view, double now) {
+    void Pictures(const Platform::Engine& engine, const PlayerView& view) {
         if (!pictures_) return;
         std::vector<std::string> changes;
         const std::string shape = TerminalReport::Shape(view.status);
@@ -415,8 +415,9 @@ private:
         }
 
         for (std::string& change : changes) pendingChanges_.push_back(std::move(change));
-        if (!retryOpenedAt_ || now - *retryOpenedAt_ >= BootView::RetryFadeSeconds)
-            TakePendingPicture(engine);
+        // The panel's fade runs on the frame clock, which lags the run's clock when frames come
+        // late: what decides is the alpha the last frame drew.
+        if (!view.retryOpen || view.retryFadedIn) TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {

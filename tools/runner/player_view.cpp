@@ -92,6 +92,8 @@ PlayerView LookAtScreen(const Platform::Engine& engine, SceneFinds& finds) {
         view.retryTitle = TextOf(bootView->RetryTitle());
         view.retryMessage = TextOf(bootView->RetryMessage());
         view.retryLabel = TextOf(bootView->RetryLabel());
+        const Platform::CanvasGroup* group = bootView->RetryGroup();
+        view.retryFadedIn = !group || group->Alpha() >= 1.0f;
         if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
     }
     if (const BootIntro* intro = finds.Intro()) {

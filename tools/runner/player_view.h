@@ -29,6 +29,9 @@ struct PlayerView {
     std::optional<float> progress;  // the bar's value as a fraction, when the scene has a bar
     std::string percentage;
     bool retryOpen = false;
+    // The open panel has faded in all the way, as the last frame drew it (at once for a panel
+    // without a fading group).
+    bool retryFadedIn = false;
     std::string retryTitle;
     std::string retryMessage;
     std::string retryLabel;
