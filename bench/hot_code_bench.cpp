@@ -1,26 +1,32 @@
-// Hot code load benchmark: the whole HotCodeLoader::Load step of a module of about 16 MiB carried by
-// a signed patch (the verified read with its SHA-256, the sealed memory file, the system loader with
-// symbols bound at once, the module's table) against the system loader opening the same library from
-// its file on disk and closing it again.
+// Hot code load benchmark: the whole HotCodeLoader::Load of a module carried by a signed patch (the
+// read into a sealed memory file, its SHA-256, the system loader with symbols bound at once, the
+// module's table) against its floor (bench/hot_code_floor.cpp: the kernel's copy into a sealed memory
+// file and a hash over a mapping of it, with nothing of the boot layer), at module sizes of 1, 16, 64
+// and 256 MiB.
 //
-//   quillfen-hot-code-bench [--samples N] [--work DIR]
+//   quillfen-hot-code-bench [--samples N] [--sizes MIB,MIB,...] [--work DIR]
 //
 // A loaded module stays for the life of its process, so every sample runs in a fresh process of its
-// own: --samples of each side (default 10), alternating, after one warm-up of each that fills the page
-// cache. Reports the medians, their ratio (load / system loader) and the longest main-thread step of
-// the loads (the routine's first step, which holds the whole load of a patch file, or a later frame).
-// It never fails on a figure: it exits non-zero only when a side fails.
-#include <dlfcn.h>
+// own: --samples of each side (default 7) per size, alternating and swapping which goes first, after
+// one warm-up of each that fills the page cache. Per size it reports the medians and their ratio
+// (load / floor), the longest main-thread step of the loads apart from the step that opens the module
+// (and that step, beside the floor's own open of the same file), and the peak resident memory of both
+// sides. It never fails on a figure: it exits non-zero only when a side fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -68,7 +74,27 @@ std::shared_ptr<const PatchManifest> BaseManifest() {
     return manifest;
 }
 
-// One whole load in this process: "<milliseconds> <longest main-thread step in milliseconds>".
+// The peak of this process's own memory in KiB (VmHWM): getrusage's figure would carry over the
+// peak of the benchmark's parent process, which holds the module's bytes while it writes the patch.
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The CPU time this thread has used.
+Milliseconds ThreadCpu() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return Milliseconds(static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+}
+
+// One whole load in this process: "<milliseconds> <longest main-thread step but the open's> <the CPU
+// time of that step> <the open's step> <peak resident KiB>", the steps in milliseconds. The open's
+// step is the one after which the module is there. Frames follow each other half a millisecond
+// apart, so that the main thread notices the worker's end at once without taking a core from it.
 int MeasureLoad(const std::string& work) {
     QuietLog quiet;
     Platform::AppFolders::SetDataFolder(work + "/data");
@@ -79,35 +105,36 @@ int MeasureLoad(const std::string& work) {
     Platform::Engine engine;
     Text failure;
     const auto started = Clock::now();
+    const Milliseconds cpuStarted = ThreadCpu();
     Platform::RoutineHandle load = engine.StartRoutine(
         HotCodeLoader::Load(set, [&failure](std::string text) { failure = std::move(text); }));
-    const Milliseconds firstStep = Clock::now() - started;
-    while (load.IsRunning()) engine.StepFrame(1.0f / 60.0f);
+    Milliseconds longest = Clock::now() - started;  // the routine's first step
+    Milliseconds longestCpu = ThreadCpu() - cpuStarted;
+    Milliseconds openStep{0};
+    while (load.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const auto stepStarted = Clock::now();
+        const Milliseconds cpuBefore = ThreadCpu();
+        engine.StepFrame(1.0f / 60.0f);
+        const Milliseconds step = Clock::now() - stepStarted;
+        if (openStep.count() == 0 && !HotCodeLoader::Loaded().empty()) {
+            openStep = step;
+        } else if (step > longest) {
+            longest = step;
+            longestCpu = ThreadCpu() - cpuBefore;
+        }
+    }
     const Milliseconds whole = Clock::now() - started;
     if (failure) Fail("the load failed: " + *failure);
     if (HotCodeLoader::Loaded().size() != 1 || HotCodeLoader::Loaded()[0]->Name() != "Bench.Big")
         Fail("the load did not give the module");
-    const Milliseconds longestFrame = engine.StepTimes().longest;
-    std::printf("%.3f %.3f\n", whole.count(), std::max(firstStep, longestFrame).count());
+    std::printf("%.3f %.3f %.3f %.3f %ld\n", whole.count(), longest.count(), longestCpu.count(),
+                openStep.count(), PeakKiB());
     return 0;
 }
 
-// The system loader on the library's file: "<milliseconds> 0".
-int MeasureSystemLoader(const std::string& path) {
-    const auto started = Clock::now();
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) Fail(std::string("dlopen: ") + ::dlerror());
-    ::dlclose(library);
-    std::printf("%.3f 0\n", Milliseconds(Clock::now() - started).count());
-    return 0;
-}
-
-struct Sample {
-    double milliseconds = 0;
-    double longestStep = 0;
-};
-
-Sample RunChild(const std::vector<std::string>& arguments) {
+// The numbers a child printed on its standard output (at most five).
+std::array<double, 5> RunChild(const std::vector<std::string>& arguments, int expected) {
     std::vector<char*> argv;
     std::vector<std::string> copies = arguments;
     for (auto& argument : copies) argv.push_back(argument.data());
@@ -130,11 +157,16 @@ Sample RunChild(const std::vector<std::string>& arguments) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    Sample sample;
+    std::array<double, 5> values{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(output.c_str(), "%lf %lf", &sample.milliseconds, &sample.longestStep) != 2)
-        Fail("a sample failed: " + output);
-    return sample;
+        std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf", &values[0], &values[1], &values[2], &values[3],
+                    &values[4]) < expected)
+        Fail("a sample of " + arguments[0] + " failed: " + output);
+    return values;
+}
+
+double Largest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
 }
 
 }  // namespace
@@ -142,9 +174,9 @@ Sample RunChild(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     if (argc == 3 && std::string(argv[1]) == "--measure-load") return MeasureLoad(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "--measure-dlopen") return MeasureSystemLoader(argv[2]);
 
-    int samples = 10;
+    int samples = 7;
+    std::vector<int> sizes = {1, 16, 64, 256};
     std::string work;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
@@ -152,11 +184,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "missing value for %s\n", flag.c_str());
             return 2;
         }
-        if (flag == "--samples")
+        if (flag == "--samples") {
             samples = std::max(1, std::stoi(argv[i + 1]));
-        else if (flag == "--work")
+        } else if (flag == "--sizes") {
+            sizes.clear();
+            std::stringstream list(argv[i + 1]);
+            for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoi(size));
+        } else if (flag == "--work") {
             work = argv[i + 1];
-        else {
+        } else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
         }
@@ -164,44 +200,63 @@ int main(int argc, char** argv) {
     const bool ownWork = work.empty();
     if (ownWork) work = NewWorkFolder("quillfen-hot-code-bench");
 
-    // The patch that carries the module, signed with the development key, where the store keeps it.
-    Platform::AppFolders::SetDataFolder(work + "/data");
-    const std::string bytes = Testing::ReadFile(QUILLFEN_BENCH_MODULE);
-    Testing::PatchFixture patch;
-    patch.patchId = PatchId;
-    patch.hotAssemblies = {ModulePath};
-    patch.files = {{ModulePath, bytes}};
-    patch.WriteFolder(PatchStore::DirectoryFor(PatchId));
-    const std::string onDisk = PatchStore::DirectoryFor(PatchId) + "/" + ModulePath;
-
-    const std::vector<std::string> load = {self, "--measure-load", work};
-    const std::vector<std::string> system = {self, "--measure-dlopen", onDisk};
     std::printf(
-        "hot code load of a %.1f MiB module carried by a patch, %d samples of each side, each in a fresh "
+        "hot code load of a module carried by a patch against its floor (kernel copy into a sealed "
+        "memory file, SHA-256 over a mapping), %d samples of each side per size, each in a fresh "
         "process\n",
-        static_cast<double>(bytes.size()) / (1 << 20), samples);
-    RunChild(load);  // warm-up: the page cache holds the file for both sides
-    RunChild(system);
-    std::vector<double> loads, systems, steps;
-    for (int i = 0; i < samples; ++i) {
-        // Alternate, and swap which side goes first.
-        const bool loadFirst = i % 2 == 0;
-        const Sample first = RunChild(loadFirst ? load : system);
-        const Sample second = RunChild(loadFirst ? system : load);
-        const Sample& loaded = loadFirst ? first : second;
-        const Sample& opened = loadFirst ? second : first;
-        loads.push_back(loaded.milliseconds);
-        steps.push_back(loaded.longestStep);
-        systems.push_back(opened.milliseconds);
+        samples);
+    std::printf("%8s %10s %10s %6s %14s %12s %10s %10s %10s %10s\n", "module", "load ms", "floor ms", "ratio",
+                "longest step", "(on CPU)", "open step", "floor open", "load RSS", "floor RSS");
+    for (int mebibytes : sizes) {
+        const std::string module =
+            std::string(QUILLFEN_BENCH_MODULE_DIR) + "/libqf_bench_" + std::to_string(mebibytes) + ".so";
+        // The patch that carries the module, signed with the development key, where the store keeps it.
+        std::filesystem::remove_all(work + "/data");
+        Platform::AppFolders::SetDataFolder(work + "/data");
+        {
+            Testing::PatchFixture patch;
+            patch.patchId = PatchId;
+            patch.hotAssemblies = {ModulePath};
+            patch.files = {{ModulePath, Testing::ReadFile(module)}};
+            patch.WriteFolder(PatchStore::DirectoryFor(PatchId));
+        }
+        const std::string onDisk = PatchStore::DirectoryFor(PatchId) + "/" + ModulePath;
+        const double fileMiB = static_cast<double>(std::filesystem::file_size(onDisk)) / (1 << 20);
+
+        const std::vector<std::string> load = {self, "--measure-load", work};
+        const std::vector<std::string> floor = {QUILLFEN_BENCH_FLOOR, onDisk};
+        RunChild(load, 5);  // warm-up: the page cache holds the file for both sides
+        RunChild(floor, 3);
+        std::vector<double> loads, floors, steps, stepCpus, openSteps, floorOpens, loadRss, floorRss;
+        for (int i = 0; i < samples; ++i) {
+            const bool loadFirst = i % 2 == 0;
+            const auto first = RunChild(loadFirst ? load : floor, loadFirst ? 5 : 3);
+            const auto second = RunChild(loadFirst ? floor : load, loadFirst ? 3 : 5);
+            const auto& loaded = loadFirst ? first : second;
+            const auto& floored = loadFirst ? second : first;
+            loads.push_back(loaded[0]);
+            steps.push_back(loaded[1]);
+            stepCpus.push_back(loaded[2]);
+            openSteps.push_back(loaded[3]);
+            loadRss.push_back(loaded[4] / 1024);
+            floors.push_back(floored[0]);
+            floorOpens.push_back(floored[1]);
+            floorRss.push_back(floored[2] / 1024);
+        }
+        const double loadMedian = Median(loads);
+        const double floorMedian = Median(floors);
+        const auto longest = std::max_element(steps.begin(), steps.end()) - steps.begin();
         std::printf(
-            "sample %2d: load %8.3f ms (longest main-thread step %8.3f ms)   dlopen from disk %7.3f ms\n",
-            i + 1, loaded.milliseconds, loaded.longestStep, opened.milliseconds);
+            "%5.0f MiB %10.3f %10.3f %6.2f %11.3f ms (%6.3f ms) %7.3f ms %7.3f ms %6.1f MiB %6.1f MiB\n",
+            fileMiB, loadMedian, floorMedian, loadMedian / floorMedian, steps[longest], stepCpus[longest],
+            Median(openSteps), Median(floorOpens), Largest(loadRss), Largest(floorRss));
+        std::fflush(stdout);
     }
-    const double loadMedian = Median(loads);
-    const double systemMedian = Median(systems);
     std::printf(
-        "median: load %.3f ms, dlopen from disk %.3f ms, ratio %.2f; longest main-thread step %.3f ms\n",
-        loadMedian, systemMedian, loadMedian / systemMedian, *std::max_element(steps.begin(), steps.end()));
+        "load and floor: medians; longest step: the largest of every sample's longest main-thread "
+        "step but the one that opens the module, with the main thread's CPU time in it (less than "
+        "the step: the thread waited for a core); open step and floor open: medians; RSS: the "
+        "largest peak\n");
     if (ownWork) std::filesystem::remove_all(work);
     return 0;
 }

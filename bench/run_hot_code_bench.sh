@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, no sanitizers) and runs the hot code load benchmark: the whole load
-# of a 16 MiB module carried by a patch against the system loader opening it from its file, each
-# sample in a fresh process. Extra arguments go to the benchmark (--samples N, --work DIR).
+# of a module carried by a patch against its floor (bench/hot_code_floor.cpp), at 1, 16, 64 and 256
+# MiB, each sample in a fresh process. Extra arguments go to the benchmark (--samples N,
+# --sizes MIB,..., --work DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))

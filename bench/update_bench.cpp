@@ -7,7 +7,7 @@
 //                         [--copy-mib N] [--memory-mib N] [--runs N] [--only LIST]
 //                         [--server PATH] [--work DIR]
 //
-// Four measurements (--only takes a comma-separated list of their names):
+// Five measurements (--only takes a comma-separated list of their names):
 //   bulk    a patch of --files files of --file-mib MiB (default 4 x 128) against the curl command
 //           line doing `curl -o FILE`, `openssl dgst -sha256 FILE` and `sync FILE` for each file,
 //           alternating (and swapping which side goes first) over the runs; throughput ratio
@@ -17,8 +17,14 @@
 //           booted patch holds intact, so it is copied, not fetched.
 //   memory  peak resident memory of a fresh client process while one file of --memory-mib MiB
 //           (default 512) downloads (VmHWM; target < 64 MiB), one process per run.
+//   status  the status answer alone, a fresh client process per run: a plain answer (no update),
+//           one announced at four times the 64 MiB limit and one of 1.25 times it sent in chunks
+//           without a length: the step of the frame that reports the check (the refusal's: target
+//           <= 1 ms), the longest step, and the peak resident memory.
 // bulk, small and copy report the longest main-thread step (target <= 2 ms): the longest frame
-// step of the engine, or the check's first step when that took longer.
+// step of the engine, or the check's first step when that took longer, with the main thread's CPU
+// time in it and how often it lost its core meanwhile, and how many steps before the report frame
+// took over 4 ms.
 //
 // Medians over --runs runs (default 5). Each measurement deletes its folder in the work folder when
 // done; the default work folder, a new one under the system's temporary folder, goes at the end. It never
@@ -29,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,17 +224,39 @@ struct CheckRun {
     double firstStepMs = 0;          // the check's first step (run when it is started, outside a frame)
     std::uint64_t frames = 0;        // frames until the report
     std::uint64_t longestFrame = 0;  // the frame of the longest step, counted from 1 (0: the first step)
+    // The main thread's CPU time in the longest step, and how often the system took its core from it
+    // meanwhile: a step much longer than its CPU time waited for a core, not for its own work.
+    double longestStepCpuMs = 0;
+    long longestStepPreempted = 0;
+    // Steps over 4 ms but the last (the frame that stages the patch, which saves the store's state
+    // with a flush to the device): how many, and how many of them lost the core at least once.
+    int slowSteps = 0;
+    int slowStepsPreempted = 0;
+    double reportStepMs = 0;  // the step of the frame in which the check reported
 };
 
+// The main thread's CPU time (milliseconds) and involuntary context switches so far.
+std::pair<double, long> ThreadUsage() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6, usage.ru_nivcsw};
+}
+
 std::string StepText(const CheckRun& run) {
-    char text[96];
-    std::snprintf(text, sizeof text, "longest step %.3f ms (frame %llu)", run.longestStepMs,
-                  static_cast<unsigned long long>(run.longestFrame));
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "longest step %.3f ms (frame %llu, %.3f ms on CPU, %ld times off it); %d steps over 4 ms before "
+        "the last, %d of them off the CPU",
+        run.longestStepMs, static_cast<unsigned long long>(run.longestFrame), run.longestStepCpuMs,
+        run.longestStepPreempted, run.slowSteps, run.slowStepsPreempted);
     return text;
 }
 
-// One update check with the engine's real-time loop; fails unless it reports Downloaded.
-CheckRun RunCheck(Platform::Engine& engine) {
+// One update check with the engine's real-time loop; fails unless it reports `expected`.
+CheckRun RunCheck(Platform::Engine& engine, PatchCheckResult expected = PatchCheckResult::Downloaded) {
     engine.ResetStepTimes();
     bool reported = false;
     PatchCheckResult result = PatchCheckResult::Failed;
@@ -244,14 +273,26 @@ CheckRun RunCheck(Platform::Engine& engine) {
             reportedAt = Clock::now();
         }));
     run.firstStepMs = Milliseconds(Clock::now() - started).count();
-    // Sampled before each frame: which frame took longest (0 for the first step).
+    // Sampled before each frame: which frame took longest (0 for the first step), and what the main
+    // thread's usage did since the last sample (the frame's step; the sleep after it takes no CPU
+    // and gives the core up of its own accord).
+    auto usage = ThreadUsage();
     auto sample = [&] {
         const std::uint64_t frame = engine.FrameCount() - framesBefore;
         const double last = Milliseconds(engine.StepTimes().last).count();
+        const auto now = ThreadUsage();
+        if (reported && run.reportStepMs == 0) run.reportStepMs = std::max(last, 1e-6);
+        if (frame > 0 && !reported && last > 4.0) {
+            ++run.slowSteps;
+            if (now.second > usage.second) ++run.slowStepsPreempted;
+        }
         if (frame > 0 && last > run.longestStepMs) {
             run.longestStepMs = last;
             run.longestFrame = frame;
+            run.longestStepCpuMs = now.first - usage.first;
+            run.longestStepPreempted = now.second - usage.second;
         }
+        usage = now;
     };
     engine.RunUntil(
         [&] {
@@ -271,9 +312,12 @@ CheckRun RunCheck(Platform::Engine& engine) {
     if (run.firstStepMs > run.longestStepMs) {
         run.longestStepMs = run.firstStepMs;
         run.longestFrame = 0;
+        run.longestStepCpuMs = 0;
+        run.longestStepPreempted = 0;
     }
-    if (result != PatchCheckResult::Downloaded)
-        Fail("the update check did not download: " + message.value_or("(no message)"));
+    if (result != expected)
+        Fail("the update check reported " + std::to_string(static_cast<int>(result)) + ", not " +
+             std::to_string(static_cast<int>(expected)) + ": " + message.value_or("(no message)"));
     return run;
 }
 
@@ -289,7 +333,7 @@ struct Options {
     std::uint64_t copyMiB = 512;
     std::uint64_t memoryMiB = 512;
     int runs = 5;
-    std::string only = "bulk,small,copy,memory";
+    std::string only = "bulk,small,copy,memory,status";
     std::string server;
     std::string work;
 
@@ -529,6 +573,81 @@ int MeasureMemoryChild(const std::string& dir, int port) {
     return 0;
 }
 
+// The status measurement's client side, in a process of its own: one check against the server
+// already running on `port`, which answers the status request as the run's case says.
+int MeasureStatusChild(const std::string& dir, int port, PatchCheckResult expected) {
+    QuietLog quiet;
+    Platform::Engine engine;
+    Platform::AppFolders::SetDataFolder(dir + "/data");
+    Platform::HttpClient client(ClientSettings(dir + "/ca.pem", port));
+    Platform::ScopedHttpClient useClient(client);
+    PublishFreshStore();
+    const std::uint64_t before = StatusKiB("VmHWM");
+    CheckRun r = RunCheck(engine, expected);
+    std::printf("before %llu hwm %llu seconds %.3f report %.3f longest %.3f\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(StatusKiB("VmHWM")),
+                r.seconds, r.reportStepMs, r.longestStepMs);
+    return 0;
+}
+
+void RunStatus(const Options& options, const std::string& work, const std::string& self) {
+    Scenario scenario(work, "status");
+    Testing::WriteFile(scenario.statusFile, "{\"result\":{}}");
+    struct Case {
+        std::string name;
+        std::vector<std::string> serve;  // the server's options for the status path
+        PatchCheckResult result;
+    };
+    const std::uint64_t limit = PatchRuntime::StatusSizeLimit;
+    const Case cases[] = {
+        {"a plain answer (no update)",
+         {"--answer", StatusPath(), scenario.statusFile},
+         PatchCheckResult::UpToDate},
+        {"announced at 256 MiB",
+         {"--flood", StatusPath(), std::to_string(4 * limit)},
+         PatchCheckResult::Failed},
+        {"80 MiB in chunks, no length",
+         {"--flood-chunked", StatusPath(), std::to_string(limit + limit / 4)},
+         PatchCheckResult::Failed},
+    };
+    std::printf(
+        "\nstatus: the status answer alone against the %llu MiB limit, a fresh client process per run, "
+        "%d runs\n",
+        static_cast<unsigned long long>(limit >> 20), options.runs);
+    double plainReport = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.serve;
+        for (const std::string& rest : {scenario.served, scenario.caFile, StatusHost(), StorageHost})
+            arguments.push_back(rest);
+        ServerProcess server(options.server, arguments);
+        std::vector<double> reports, longest, peaks, grown;
+        for (int run = 0; run < options.runs; ++run) {
+            std::filesystem::remove_all(scenario.data);
+            std::string output;
+            if (!RunProgram({self, "--measure-status", scenario.dir, std::to_string(server.port),
+                             std::to_string(static_cast<int>(c.result))},
+                            &output))
+                Fail("the status measurement failed: " + output);
+            unsigned long long before = 0, hwm = 0;
+            double seconds = 0, report = 0, step = 0;
+            if (std::sscanf(output.c_str(), "before %llu hwm %llu seconds %lf report %lf longest %lf",
+                            &before, &hwm, &seconds, &report, &step) != 5)
+                Fail("unexpected output of the status measurement: " + output);
+            reports.push_back(report);
+            longest.push_back(step);
+            peaks.push_back(static_cast<double>(hwm) / 1024.0);
+            grown.push_back(static_cast<double>(hwm - before) / 1024.0);
+        }
+        const double report = Median(reports);
+        if (plainReport == 0) plainReport = report;
+        std::printf(
+            "%-28s the report's frame %7.3f ms (median; %.1fx the plain answer's), longest step %7.3f ms, "
+            "peak resident %6.1f MiB at most, %6.1f MiB above the start of the check\n",
+            c.name.c_str(), report, report / plainReport, Max(longest), Max(peaks), Max(grown));
+        std::fflush(stdout);
+    }
+}
+
 void RunMemory(const Options& options, const std::string& work, const std::string& self) {
     Scenario scenario(work, "memory");
     const std::uint64_t size = options.memoryMiB << 20;
@@ -573,6 +692,15 @@ void RunMemory(const Options& options, const std::string& work, const std::strin
 
 int main(int argc, char** argv) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    if (argc == 5 && std::string(argv[1]) == "--measure-status") {
+        try {
+            return MeasureStatusChild(argv[2], std::stoi(argv[3]),
+                                      static_cast<PatchCheckResult>(std::stoi(argv[4])));
+        } catch (const std::exception& e) {
+            std::printf("failed: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc == 4 && std::string(argv[1]) == "--measure-memory") {
         try {
             return MeasureMemoryChild(argv[2], std::stoi(argv[3]));
@@ -650,6 +778,7 @@ int main(int argc, char** argv) {
         if (options.Wants("copy")) RunCopy(options, work, engine);
         PatchRuntimeWriter::PublishLoadedSet(nullptr);
         if (options.Wants("memory")) RunMemory(options, work, self);
+        if (options.Wants("status")) RunStatus(options, work, self);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         exitCode = 1;

@@ -56,11 +56,11 @@ public:
     const Platform::TextElement* PercentageText() const { return percentage_.Get(); }
     const Platform::Slider* ProgressBar() const { return progress_.Get(); }
     const Platform::SceneObject* RetryPanel() const { return retryPanel_.Get(); }
+    const Platform::CanvasGroup* RetryGroup() const { return retryGroup_.Get(); }
     const Platform::TextElement* RetryTitle() const { return retryTitle_.Get(); }
     const Platform::TextElement* RetryMessage() const { return retryMessage_.Get(); }
     const Platform::TextElement* RetryLabel() const { return retryLabel_.Get(); }
     const Platform::Button* RetryButton() const { return retryButton_.Get(); }
-    const Platform::CanvasGroup* RetryGroup() const { return retryGroup_.Get(); }
 
 protected:
     void OnCreate() override;

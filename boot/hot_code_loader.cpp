@@ -39,6 +39,27 @@ Platform::Routine ReadInto(Reader read, std::string relative, std::shared_ptr<Re
         slot->error = "Cannot read " + relative + ": the read ended without its content or an error";
 }
 
+// The same for a module's memory file.
+struct ModuleSlot {
+    std::optional<Platform::ModuleFile> file;
+    std::optional<std::string> error;
+};
+
+using ModuleReader = std::function<Platform::Routine(const std::string& relative,
+                                                     std::function<void(Platform::ModuleFile)> done,
+                                                     std::function<void(std::string)> fail)>;
+
+Platform::Routine ReadModuleInto(ModuleReader read, std::string relative, std::shared_ptr<ModuleSlot> slot) {
+    slot->file.reset();
+    slot->error.reset();
+    Platform::Routine reading = read(
+        relative, [slot](Platform::ModuleFile file) { slot->file = std::move(file); },
+        [slot](std::string error) { slot->error = std::move(error); });
+    co_await reading;
+    if (!slot->error && !slot->file)
+        slot->error = "Cannot read " + relative + ": the read ended without its content or an error";
+}
+
 // The short name of a fault's kind, without any namespace.
 std::string KindOf(const std::exception& fault) {
     if (const auto* failure = dynamic_cast<const Platform::Failure*>(&fault))
@@ -67,11 +88,14 @@ Platform::Routine HotCodeLoader::Load(std::shared_ptr<const PatchSet> set, LoadF
     FileReader read = [set](const std::string& relative, BytesDone done, LoadFailed failed) {
         return set->ReadBytes(relative, std::move(done), std::move(failed));
     };
-    return LoadWith(std::move(set), std::move(read), std::move(fail));
+    ModuleReader readModule = [set](const std::string& relative, ModuleDone done, LoadFailed failed) {
+        return set->ReadModule(relative, std::move(done), std::move(failed));
+    };
+    return LoadWith(std::move(set), std::move(read), std::move(readModule), std::move(fail));
 }
 
 Platform::Routine HotCodeLoader::LoadWith(std::shared_ptr<const PatchSet> set, FileReader read,
-                                          LoadFailed fail) {
+                                          ModuleReader readModule, LoadFailed fail) {
     if (!set) {
         fail("No content set to load hot code from.");
         co_return;
@@ -95,22 +119,23 @@ Platform::Routine HotCodeLoader::LoadWith(std::shared_ptr<const PatchSet> set, F
     }
 
     const std::vector<Text> modules = set->HotAssemblies();
+    auto moduleSlot = std::make_shared<ModuleSlot>();
     for (const Text& path : modules) {
         const std::string relative = path.value_or("");
-        Platform::Routine reading = ReadInto(read, relative, slot);
+        Platform::Routine reading = ReadModuleInto(readModule, relative, moduleSlot);
         co_await reading;
-        if (slot->error) {
-            fail(std::move(*slot->error));
+        if (moduleSlot->error) {
+            fail(std::move(*moduleSlot->error));
             co_return;
         }
         std::shared_ptr<const Platform::HotModule> module;
         std::optional<std::string> loadError;
         try {
-            module = Platform::LoadModuleFromBytes(*slot->bytes);
+            module = Platform::LoadModule(std::move(*moduleSlot->file));
         } catch (const std::exception& fault) {
             loadError = "Cannot load " + relative + ": " + KindOf(fault) + " " + fault.what();
         }
-        slot->bytes.reset();  // a module's bytes are not kept once the runtime has them
+        moduleSlot->file.reset();
         if (loadError) {
             fail(std::move(*loadError));
             co_return;

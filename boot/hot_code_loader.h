@@ -48,9 +48,10 @@ public:
     using ModuleList = std::vector<std::shared_ptr<const Platform::HotModule>>;
 
     // Loads the set's metadata files and then its modules, in manifest order, waiting only on the
-    // file reads. `fail` is called at most once, with the first failure's text, and the routine then
-    // ends; a routine that ends without calling it read every file, loaded every module and either
-    // recorded or logged (as refused) every metadata file.
+    // file reads (a module's read, check and placing in its memory file run on a worker; the main
+    // thread opens it in the frame that sees the worker done). `fail` is called at most once, with the first
+    // failure's text, and the routine then ends; a routine that ends without calling it read every file,
+    // loaded every module and either recorded or logged (as refused) every metadata file.
     static Platform::Routine Load(std::shared_ptr<const PatchSet> set, LoadFailed fail);
 
     // Runs the load-time initializers of `phase`, at most once per process: in module load order,
@@ -66,11 +67,16 @@ private:
     friend struct Testing::HotCodeLoaderAccess;
 
     using BytesDone = std::function<void(std::string bytes)>;
-    // One file read as PatchSet::ReadBytes does it (the tests put a broken read in its place).
+    using ModuleDone = std::function<void(Platform::ModuleFile file)>;
+    // One file read as PatchSet::ReadBytes does it, and one module as PatchSet::ReadModule does it
+    // (the tests put broken reads in their place).
     using FileReader =
         std::function<Platform::Routine(const std::string& relative, BytesDone done, LoadFailed fail)>;
+    using ModuleReader =
+        std::function<Platform::Routine(const std::string& relative, ModuleDone done, LoadFailed fail)>;
 
-    static Platform::Routine LoadWith(std::shared_ptr<const PatchSet> set, FileReader read, LoadFailed fail);
+    static Platform::Routine LoadWith(std::shared_ptr<const PatchSet> set, FileReader read,
+                                      ModuleReader readModule, LoadFailed fail);
 
     // The module name a file path suggests: the file name, without ".bytes" and then ".dll" (exact
     // case; "\" is no separator). Nothing calls it.

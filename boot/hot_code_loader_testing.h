@@ -24,9 +24,11 @@ struct HotCodeLoaderAccess {
     static std::string AssemblyNameOf(std::string_view path) { return HotCodeLoader::AssemblyNameOf(path); }
 
     using FileReader = HotCodeLoader::FileReader;
+    using ModuleReader = HotCodeLoader::ModuleReader;
     static Platform::Routine LoadWith(std::shared_ptr<const PatchSet> set, FileReader read,
-                                      HotCodeLoader::LoadFailed fail) {
-        return HotCodeLoader::LoadWith(std::move(set), std::move(read), std::move(fail));
+                                      ModuleReader readModule, HotCodeLoader::LoadFailed fail) {
+        return HotCodeLoader::LoadWith(std::move(set), std::move(read), std::move(readModule),
+                                       std::move(fail));
     }
 };
 

@@ -302,8 +302,10 @@ Routine PatchDownloader::Fetch(SharedCounters counters, std::string url, std::st
         state.currentBytes = static_cast<std::int64_t>(received);
         co_await Platform::NextFrame{};
     }
-    // A transfer that the size limit stopped ends before any poll saw it grow past the listed size.
-    if (!state.error && request->ReceivedBytes() > listedSize) state.error = std::string(OversizedText);
+    // A transfer that the size limit stopped ends before any poll saw it grow past the listed size,
+    // or before a byte of a body announced longer than listed.
+    if (!state.error && (request->PassedSizeLimit() || request->ReceivedBytes() > listedSize))
+        state.error = std::string(OversizedText);
     if (!state.error && request->Result() != Platform::HttpResult::Success) {
         Platform::Log::Warning("[Patch] Download failed: " + *file->path + " " +
                                std::to_string(request->StatusCode()));

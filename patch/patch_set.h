@@ -3,7 +3,8 @@
 // folder with its size and SHA-256 verified on every read; any other file from the base content.
 //
 // A set is made only by BaseOnly and OpenPatch, never changed afterwards, and shared by reference.
-// Main thread only, except HashFileHex, which the downloader runs on a worker thread.
+// Main thread only, except HashFileHex, which the downloader runs on a worker thread (ReadModule runs
+// its own part there).
 #pragma once
 
 #include <array>
@@ -19,6 +20,7 @@
 
 #include "patch/patch_records.h"
 #include "platform/engine/routine.h"
+#include "platform/system/hot_code.h"
 
 namespace Quillfen::Boot {
 
@@ -66,6 +68,15 @@ public:
     // for it as a nested routine.
     Platform::Routine ReadBytes(std::string relative, BytesDone done, ReadFailed fail) const;
 
+    // Reads one hot code module of the set into a sealed memory file (platform/system/hot_code.h) on
+    // a worker thread while the main thread goes on with its frames: a patch file is copied by the
+    // kernel and checked against its signed size and SHA-256 over the sealed bytes, so that what is
+    // opened later is what was checked; a base file is read as ReadBytes reads it, and placed in its
+    // memory file on the worker. Exactly one of `done` and `fail` is called, once, with the texts of
+    // ReadBytes. The caller waits for it as a nested routine.
+    using ModuleDone = std::function<void(Platform::ModuleFile file)>;
+    Platform::Routine ReadModule(std::string relative, ModuleDone done, ReadFailed fail) const;
+
     // SHA-256 text (64 lower-case hexadecimal digits) of bytes, and of a file read as a stream.
     // HashFileHex raises the platform's failure when the file cannot be opened or read.
     static std::string HashHex(std::string_view bytes);
@@ -86,6 +97,8 @@ private:
     // that is gone.
     static Platform::Routine ReadFrom(std::shared_ptr<const PatchSet> set, std::string relative,
                                       BytesDone done, ReadFailed fail);
+    static Platform::Routine ReadModuleFrom(std::shared_ptr<const PatchSet> set, std::string relative,
+                                            ModuleDone done, ReadFailed fail);
     static std::string ToHex(const std::array<std::uint8_t, 32>& hash);
 
     std::map<std::string, std::shared_ptr<const PatchFile>, std::less<>> patchFiles_;

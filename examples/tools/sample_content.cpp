@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "examples/tools/letter_strokes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,49 +177,14 @@ std::function<Rgba(float, float)> Seam(int side) {
     };
 }
 
-// Letters as strokes on a 0..1 square (x right, y up).
-using Stroke = std::vector<std::pair<float, float>>;
-std::vector<Stroke> Glyph(char letter) {
-    switch (letter) {
-        case 'Q':
-            return {{{0.5f, 0},
-                     {0.15f, 0.15f},
-                     {0.05f, 0.5f},
-                     {0.15f, 0.85f},
-                     {0.5f, 1},
-                     {0.85f, 0.85f},
-                     {0.95f, 0.5f},
-                     {0.85f, 0.15f},
-                     {0.5f, 0}},
-                    {{0.6f, 0.3f}, {1, 0}}};
-        case 'U':
-            return {{{0.1f, 1}, {0.1f, 0.25f}, {0.3f, 0}, {0.7f, 0}, {0.9f, 0.25f}, {0.9f, 1}}};
-        case 'I':
-            return {{{0.5f, 0}, {0.5f, 1}}};
-        case 'L':
-            return {{{0.15f, 1}, {0.15f, 0}, {0.9f, 0}}};
-        case 'F':
-            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}}, {{0.15f, 0.55f}, {0.7f, 0.55f}}};
-        case 'E':
-            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}, {0.9f, 0}}, {{0.15f, 0.5f}, {0.7f, 0.5f}}};
-        case 'N':
-            return {{{0.1f, 0}, {0.1f, 1}, {0.9f, 0}, {0.9f, 1}}};
-        default:
-            throw Failed(std::string("no glyph for ") + letter);
-    }
-}
+using Quillfen::Boot::Examples::DistanceToStrokes;
+using Quillfen::Boot::Examples::Stroke;
 
-float DistanceToStrokes(const std::vector<Stroke>& strokes, float px, float py) {
-    float best = 1e9f;
-    for (const Stroke& stroke : strokes)
-        for (std::size_t i = 1; i < stroke.size(); ++i) {
-            const auto [ax, ay] = stroke[i - 1];
-            const auto [bx, by] = stroke[i];
-            const float dx = bx - ax, dy = by - ay;
-            const float t = Clamp01(((px - ax) * dx + (py - ay) * dy) / std::max(1e-6f, dx * dx + dy * dy));
-            best = std::min(best, std::hypot(px - (ax + t * dx), py - (ay + t * dy)));
-        }
-    return best;
+// The strokes of one of the name's letters; the generator stops on any other.
+std::vector<Stroke> Glyph(char letter) {
+    std::vector<Stroke> strokes = Quillfen::Boot::Examples::LetterStrokes(letter);
+    if (strokes.empty()) throw Failed(std::string("no glyph for ") + letter);
+    return strokes;
 }
 
 // A letter (the glyph inset in its picture) and its soft glow.

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "platform/core/failure.h"
-
-#if defined(__ANDROID__)
+#include "platform/core/text.h"
+#include "platform/engine/culture_testing.h"
 #include "platform/system/java_bridge.h"
-#else
+#include "platform/system/log.h"
+
+#if !defined(__ANDROID__)
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -22,25 +27,70 @@ namespace {
 std::optional<std::string> chosenTag;  // none: the environment's culture
 
 struct Current {
-    std::string tag;
+    std::string tag = "und";
     NumberSymbols symbols;
 };
 
-#if defined(__ANDROID__)
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool AllOf(std::string_view text, bool (*test)(char)) {
+    for (char c : text)
+        if (!test(c)) return false;
+    return true;
+}
+bool IsAlphanumeric(char c) {
+    return IsAlpha(c) || IsDigit(c);
+}
 
-// The device's culture as Java sees it. Java's own formatting shows the separator: the pattern
-// "0.0" written in the culture's symbols reads "0,0" where the culture writes a decimal comma.
-Current Resolve(const std::optional<std::string>& tag) {
+// The tags of the old registrations that the tag syntax does not cover; each is a tag as a whole.
+constexpr std::string_view IrregularTags[] = {
+    "en-gb-oed", "i-ami", "i-bnn", "i-default", "i-enochian", "i-hak",     "i-klingon", "i-lux",    "i-mingo",
+    "i-navajo",  "i-pwn", "i-tao", "i-tay",     "i-tsu",      "sgn-be-fr", "sgn-be-nl", "sgn-ch-de"};
+
+// The subtags of a tag split at '-'; an empty subtag (a leading, trailing or doubled '-') stays in.
+std::vector<std::string_view> Subtags(std::string_view tag) {
+    std::vector<std::string_view> subtags;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t dash = tag.find('-', at);
+        subtags.push_back(
+            tag.substr(at, dash == std::string_view::npos ? std::string_view::npos : dash - at));
+        if (dash == std::string_view::npos) return subtags;
+        at = dash + 1;
+    }
+}
+
+// A private-use part from `at`: "x" and one or more subtags of 1 to 8 letters or digits.
+bool IsPrivateUse(const std::vector<std::string_view>& subtags, std::size_t at) {
+    if (at + 1 >= subtags.size() || AsciiLower(subtags[at]) != "x") return false;
+    for (std::size_t i = at + 1; i < subtags.size(); ++i)
+        if (subtags[i].empty() || subtags[i].size() > 8 || !AllOf(subtags[i], IsAlphanumeric)) return false;
+    return true;
+}
+
+// Java's symbols of the culture, as Android gives them: a text of each, since the bridge passes no
+// single characters. The separators are read from the pattern "#,##0.0" written in the culture's
+// symbols, and the minus sign is the negative prefix of that format, which is the minus sign's text
+// (with the direction mark some cultures put before it, as ICU gives it).
+Current SymbolsThroughJava(const std::optional<std::string>& tag) {
     Current current;
     JavaClass locales = JavaBridge::FindClass("java.util.Locale");
     JavaObject locale = tag ? JavaBridge::CallStaticObject(locales, "forLanguageTag", {*tag})
                             : JavaBridge::CallStaticObject(locales, "getDefault");
     JavaClass symbolsClass = JavaBridge::FindClass("java.text.DecimalFormatSymbols");
     JavaObject symbols = JavaBridge::CallStaticObject(symbolsClass, "getInstance", {locale});
-    JavaObject format = JavaBridge::NewObject("java.text.DecimalFormat", {"0.0", symbols});
+    JavaObject format = JavaBridge::NewObject("java.text.DecimalFormat", {"#,##0.0", symbols});
     current.tag = JavaBridge::CallString(locale, "toLanguageTag").value_or("und");
-    const std::string pattern = JavaBridge::CallString(format, "toLocalizedPattern").value_or("0.0");
-    if (pattern.size() >= 3) current.symbols.decimalSeparator = pattern.substr(1, pattern.size() - 2);
+    if (current.tag.empty()) current.tag = "und";
+    const std::string pattern = JavaBridge::CallString(format, "toLocalizedPattern").value_or("");
+    current.symbols.decimalSeparator = CultureDetail::DecimalSeparatorOfPattern(pattern).value_or(".");
+    current.symbols.groupSeparator = CultureDetail::GroupSeparatorOfPattern(pattern).value_or("");
+    const std::string minus = JavaBridge::CallString(format, "getNegativePrefix").value_or("");
+    if (!minus.empty()) current.symbols.minusSign = minus;
     current.symbols.notANumber = JavaBridge::CallString(symbols, "getNaN").value_or("NaN");
     current.symbols.infinity = JavaBridge::CallString(symbols, "getInfinity").value_or("\u221E");
     JavaBridge::Release(format);
@@ -51,8 +101,11 @@ Current Resolve(const std::optional<std::string>& tag) {
     return current;
 }
 
-bool IsWellFormedTag(const std::string& tag) {
-    return !tag.empty();
+#if defined(__ANDROID__)
+
+// The device's culture as Java sees it, the bridge's way on Android.
+Current ResolveOnDevice(const std::optional<std::string>& tag) {
+    return SymbolsThroughJava(tag);
 }
 
 #else
@@ -72,7 +125,7 @@ std::string Utf8(const icu::UnicodeString& text) {
     return utf8;
 }
 
-Current Resolve(const std::optional<std::string>& tag) {
+Current SymbolsThroughIcu(const std::optional<std::string>& tag) {
     Current current;
     const icu::Locale locale = LocaleOf(tag);
     UErrorCode status = U_ZERO_ERROR;
@@ -91,21 +144,41 @@ Current Resolve(const std::optional<std::string>& tag) {
     return current;
 }
 
-bool IsWellFormedTag(const std::string& tag) {
-    if (tag.empty()) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
-    return U_SUCCESS(status) && !locale.isBogus();
+// The desktop's culture comes from ICU; tests may have it come through Java instead.
+bool throughJava = false;
+
+Current ResolveOnDevice(const std::optional<std::string>& tag) {
+    return throughJava ? SymbolsThroughJava(tag) : SymbolsThroughIcu(tag);
 }
 
 #endif
 
-// Resolved once per setting: the symbols are read for every number in every player text.
-const Current& Resolved() {
+// Resolved once per setting: the symbols are read for every number in every player text. When they
+// cannot be read (on Android: before the app has handed its VM to the bridge, or when Java fails),
+// the invariant culture stands in, with one warning for the process, and nothing is kept, so that a
+// later call reads them once they can be read.
+std::map<std::optional<std::string>, Current>& ResolvedCultures() {
     static std::map<std::optional<std::string>, Current> cache;
+    return cache;
+}
+bool warnedOfInvariant = false;
+
+const Current& Resolved() {
+    auto& cache = ResolvedCultures();
     auto found = cache.find(chosenTag);
-    if (found == cache.end()) found = cache.emplace(chosenTag, Resolve(chosenTag)).first;
-    return found->second;
+    if (found != cache.end()) return found->second;
+    try {
+        return cache.emplace(chosenTag, ResolveOnDevice(chosenTag)).first->second;
+    } catch (const std::exception& failure) {
+        if (!warnedOfInvariant) {
+            warnedOfInvariant = true;
+            Log::Warning(
+                std::string("The culture's number symbols cannot be read; using the invariant culture's: ") +
+                failure.what());
+        }
+        static const Current invariant;
+        return invariant;
+    }
 }
 
 void ReplaceAll(std::string& text, char from, const std::string& to) {
@@ -387,7 +460,7 @@ std::string Name() {
 }
 
 void SetName(std::optional<std::string> tag) {
-    if (tag && !IsWellFormedTag(*tag))
+    if (tag && !CultureDetail::IsWellFormedTag(*tag))
         throw InvalidArgumentFailure("Not a culture's language tag: \"" + *tag + "\"");
     chosenTag = std::move(tag);
 }
@@ -435,5 +508,103 @@ std::string FormatComposite(std::string_view format, FormatArgument argument, co
     if (!valid) throw InvalidArgumentFailure("Not a valid composite format: \"" + std::string(format) + "\"");
     return result;
 }
+
+namespace CultureDetail {
+
+// The tag syntax of BCP 47, cases ignored: language (2 to 3 letters with up to three extended
+// subtags of 3 letters, or 4 to 8 letters), then an optional script (4 letters), region (2 letters
+// or 3 digits), variants (5 to 8 letters or digits, or a digit and 3 more), extensions (a singleton
+// other than "x", then subtags of 2 to 8) and a private-use part; or a private-use part alone, or
+// one of the old irregular registrations. A variant or a singleton given twice is refused too, as
+// ICU and Java's strict parser refuse it.
+bool IsWellFormedTag(std::string_view tag) {
+    if (tag.empty()) return false;
+    const std::string lower = AsciiLower(tag);
+    for (std::string_view irregular : IrregularTags)
+        if (lower == irregular) return true;
+    const std::vector<std::string_view> subtags = Subtags(lower);
+    if (IsPrivateUse(subtags, 0)) return true;
+
+    std::size_t at = 0;
+    const auto next = [&]() -> std::string_view {
+        return at < subtags.size() ? subtags[at] : std::string_view();
+    };
+    const std::string_view language = next();
+    if (language.size() < 2 || language.size() > 8 || !AllOf(language, IsAlpha)) return false;
+    ++at;
+    if (language.size() <= 3)
+        for (int extended = 0; extended < 3 && next().size() == 3 && AllOf(next(), IsAlpha); ++extended) ++at;
+    if (next().size() == 4 && AllOf(next(), IsAlpha)) ++at;  // script
+    if ((next().size() == 2 && AllOf(next(), IsAlpha)) || (next().size() == 3 && AllOf(next(), IsDigit)))
+        ++at;  // region
+    std::set<std::string_view> variants;
+    while (at < subtags.size()) {
+        const std::string_view variant = subtags[at];
+        const bool isVariant =
+            AllOf(variant, IsAlphanumeric) &&
+            ((variant.size() >= 5 && variant.size() <= 8) || (variant.size() == 4 && IsDigit(variant[0])));
+        if (!isVariant) break;
+        if (!variants.insert(variant).second) return false;
+        ++at;
+    }
+    std::set<char> singletons;
+    while (at < subtags.size() && subtags[at].size() == 1 && subtags[at] != "x") {
+        const char singleton = subtags[at][0];
+        if (!IsAlphanumeric(singleton) || !singletons.insert(singleton).second) return false;
+        ++at;
+        std::size_t parts = 0;
+        while (at < subtags.size() && subtags[at].size() >= 2 && subtags[at].size() <= 8 &&
+               AllOf(subtags[at], IsAlphanumeric)) {
+            ++at;
+            ++parts;
+        }
+        if (parts == 0) return false;
+    }
+    return at == subtags.size() || IsPrivateUse(subtags, at);
+}
+
+// "#,##0.0" written in a culture's symbols ends with the zero digit, the decimal separator and the
+// zero digit again ("#.##0,0"); the zero digit need not be one byte ("#٬##۰٫۰"), and Java may write
+// "0.0" as "#0.0".
+std::optional<std::string> DecimalSeparatorOfPattern(std::string_view localizedPattern) {
+    if (localizedPattern.empty() || !IsWellFormedUtf8(localizedPattern)) return std::nullopt;
+    std::size_t lastStart = localizedPattern.size() - 1;
+    while (lastStart > 0 && (static_cast<unsigned char>(localizedPattern[lastStart]) & 0xC0) == 0x80)
+        --lastStart;
+    const std::string_view zero = localizedPattern.substr(lastStart);
+    const std::string_view rest = localizedPattern.substr(0, lastStart);
+    const std::size_t before = rest.rfind(zero);
+    if (before == std::string_view::npos || before + zero.size() == rest.size()) return std::nullopt;
+    return std::string(rest.substr(before + zero.size()));
+}
+
+// ... and starts with the digit sign, the group separator and two digit signs before the zero digit
+// ("#.##0,0"); the digit sign is not the zero digit.
+std::optional<std::string> GroupSeparatorOfPattern(std::string_view localizedPattern) {
+    if (localizedPattern.empty() || !IsWellFormedUtf8(localizedPattern)) return std::nullopt;
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::size_t firstEnd = 1;
+    while (firstEnd < localizedPattern.size() && isContinuation(localizedPattern[firstEnd])) ++firstEnd;
+    std::size_t lastStart = localizedPattern.size() - 1;
+    while (lastStart > 0 && isContinuation(localizedPattern[lastStart])) --lastStart;
+    const std::string digit(localizedPattern.substr(0, firstEnd));
+    const std::string_view zero = localizedPattern.substr(lastStart);
+    if (digit == zero) return std::nullopt;
+    const std::size_t again = localizedPattern.find(digit, firstEnd);
+    if (again == std::string_view::npos || again == firstEnd ||
+        !localizedPattern.substr(again).starts_with(digit + digit + std::string(zero)))
+        return std::nullopt;
+    return std::string(localizedPattern.substr(firstEnd, again - firstEnd));
+}
+
+#if !defined(__ANDROID__)
+void ResolveThroughJava(bool java) {
+    throughJava = java;
+    ResolvedCultures().clear();
+    warnedOfInvariant = false;
+}
+#endif
+
+}  // namespace CultureDetail
 
 }  // namespace Quillfen::Boot::Platform

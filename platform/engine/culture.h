@@ -3,8 +3,9 @@
 //
 // The culture is a setting of the headless engine: by default the environment's locale, and the
 // runner and tests can set one by its language tag ("pt-BR"). Its symbols come from ICU there. On
-// Android the device's culture and its decimal separator come from Java through the bridge, since
-// the NDK exposes ICU to apps only from recent API levels.
+// Android the device's culture and its symbols come from Java through the bridge, since the NDK
+// exposes ICU to apps only from recent API levels; until the app has handed its VM to the bridge,
+// the invariant culture stands in (with one warning), as it does wherever the symbols cannot be read.
 //
 // Composite formats take one argument and know only these items:
 //   "{0}"      the argument: an integer in decimal digits, a fraction in its shortest exact form;

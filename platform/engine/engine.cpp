@@ -70,6 +70,7 @@ void SceneObject::SetParent(SceneObject* parent) {
     std::erase(parent_ ? parent_->children_ : engine_->roots_, this);
     parent_ = parent;
     (parent_ ? parent_->children_ : engine_->roots_).push_back(this);
+    engine_->SceneChanged();
     transform_->SetLocalPosition(localPosition);
     RunPendingCreations();
 }
@@ -83,12 +84,14 @@ void SceneObject::MoveToLastSibling() {
     std::vector<SceneObject*>& siblings = parent_ ? parent_->children_ : engine_->roots_;
     auto at = std::find(siblings.begin(), siblings.end(), this);
     if (at != siblings.end()) std::rotate(at, at + 1, siblings.end());
+    engine_->SceneChanged();
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {
     component->object_ = this;
     Component& added = *component;
     components_.push_back(std::move(component));
+    engine_->SceneChanged();
     Engine::Guarded([&] { added.OnAdded(); });
     if (IsActive() && !added.created_) {
         added.created_ = true;
@@ -109,6 +112,13 @@ void SceneObject::RunPendingCreations() {
 }
 
 // --- Engine ---
+
+void Engine::SceneChanged() {
+    // One count for every engine of the process, so that a version is never seen twice, not even
+    // from an engine made later at the same address.
+    static std::uint64_t versions = 0;
+    sceneVersion_ = ++versions;
+}
 
 template <class Call>
 void Engine::Guarded(Call&& call) {
@@ -274,6 +284,7 @@ SceneObject& Engine::CreateObject(std::string name, TransformKind transform) {
     objects_.push_back(std::unique_ptr<SceneObject>(new SceneObject(*this, std::move(name))));
     SceneObject& object = *objects_.back();
     roots_.push_back(&object);
+    SceneChanged();
     std::unique_ptr<Transform> made(transform == TransformKind::Rectangle ? new RectangleTransform()
                                                                           : new Transform());
     object.transform_ = made.get();
@@ -374,6 +385,7 @@ void Engine::DestroyDue() {
                 component->object_->components_,
                 [component](const std::unique_ptr<Component>& held) { return held.get() == component; });
         std::erase_if(objects_, [](const std::unique_ptr<SceneObject>& object) { return object->dying_; });
+        SceneChanged();
     }
 }
 

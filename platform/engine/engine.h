@@ -333,6 +333,10 @@ public:
     std::size_t ObjectCount() const { return objects_.size(); }
     // The root objects in their sibling order.
     const std::vector<SceneObject*>& RootObjects() const { return roots_; }
+    // Changes whenever an object or a component joins or leaves the scene, or an object moves in it
+    // (a new parent, a new sibling place), and at no other time; never the same value twice in a
+    // process. For readers that keep what they found in the scene from one frame to the next.
+    std::uint64_t SceneVersion() const { return sceneVersion_; }
 
     // Takes an asset over; it lives until it is destroyed (or the engine ends).
     template <class T, class... Args>
@@ -370,6 +374,7 @@ private:
     void RunComponentCalls();
     void RunFramePumps();
     void DestroyDue();
+    void SceneChanged();
     template <class Call>
     static void Guarded(Call&& call);
 
@@ -391,6 +396,7 @@ private:
     std::vector<FramePump> pumps_;
     std::vector<std::unique_ptr<SceneObject>> objects_;  // in creation order
     std::vector<SceneObject*> roots_;                    // in sibling order
+    std::uint64_t sceneVersion_ = 0;
     std::vector<std::unique_ptr<Asset>> assets_;
     int screenWidth_ = 1080;
     int screenHeight_ = 1920;

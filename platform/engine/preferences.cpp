@@ -22,7 +22,9 @@ namespace {
 using Value = std::variant<std::int32_t, std::string>;
 using Values = std::map<std::string, Value, std::less<>>;
 
-// --- Headless: the JSON file in the data folder ---
+#if !defined(__ANDROID__)
+
+// --- Headless: the JSON file in the data folder (Android keeps its values in Java, below) ---
 
 std::optional<std::int32_t> AsInt32(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
@@ -108,6 +110,8 @@ FileStore& Store() {
     static FileStore store;
     return store;
 }
+
+#endif
 
 // The file is JSON, which holds UTF-8 text only, and its reader refuses anything else: a key or text
 // that is not UTF-8 is refused before anything changes, so that the reader and writer agree (the

@@ -81,6 +81,7 @@ public:
             ::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
             RaiseErrno(offset > static_cast<std::uint64_t>(INT64_MAX) ? EINVAL : errno, "seek " + path_);
     }
+    int FileDescriptor() const override { return fd_.Get(); }
 
 private:
     std::string path_;

@@ -27,6 +27,9 @@ public:
     // to `offset` bytes from its start. Streams that cannot raise NotSupportedFailure.
     virtual std::uint64_t Size();
     virtual void Seek(std::uint64_t offset);
+    // The open file's descriptor, for a copy the kernel makes itself (the read position moves with
+    // it), or -1 for a stream that has none or must see every read itself.
+    virtual int FileDescriptor() const { return -1; }
 };
 
 // A file being written. Close flushes to the storage device when asked to; the destructor closes

@@ -2,7 +2,8 @@
 // loader, the module table, invocation with wrapped faults, and supplementary metadata.
 //
 // The Android branch (android_dlopen_ext with the memory file's descriptor, the memory file made
-// through the system call where the C library lacks the wrapper) is not compiled on this machine.
+// through the system call where the C library lacks the wrapper) is only syntax-checked here
+// (tools/dev check-android): it has not run.
 #include "platform/system/hot_code.h"
 
 #include <cxxabi.h>
@@ -11,9 +12,12 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <map>
 #include <set>
 #include <typeinfo>
+#include <utility>
 
 #if defined(__ANDROID__)
 #include <android/dlext.h>
@@ -28,6 +33,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "platform/system/app_folders.h"
 #include "platform/system/hot_code_testing.h"
 #include "sdk/quillfen/module.h"
 
@@ -213,18 +219,54 @@ std::string AppLibraryName() {
 
 bool IsSystemLibrary(std::string_view name) {
 #if defined(__ANDROID__)
-    static const std::set<std::string_view> system = {"libc.so", "libm.so", "libdl.so", "libc++_shared.so"};
+    constexpr auto system = HotCodeDetail::LibrarySystem::Android;
 #else
-    // glibc keeps parts of its C runtime in libraries of their own on older systems.
-    static const std::set<std::string_view> system = {"libc.so.6",     "libm.so.6",  "libstdc++.so.6",
-                                                      "libgcc_s.so.1", "libdl.so.2", "libpthread.so.0",
-                                                      "librt.so.1"};
+    constexpr auto system = HotCodeDetail::LibrarySystem::Linux;
 #endif
     static const std::string app = AppLibraryName();
-    return system.contains(name) || (!app.empty() && name == app);
+    return HotCodeDetail::IsSystemLibraryOf(system, name) || (!app.empty() && name == app);
 }
 
 }  // namespace
+
+bool HotCodeDetail::IsSystemLibraryOf(LibrarySystem system, std::string_view name) {
+    // Android: the NDK's stable system libraries, the ones its sysroot offers an app to link against
+    // (at some API level: a module that needs one its device's level lacks is refused by the system's
+    // loader, with its own message), and the NDK's C++ runtime, which the app ships beside the boot
+    // layer. The platform's other libraries are private to it and may be gone on the next release.
+    static const std::set<std::string_view> android = {"libaaudio.so",
+                                                       "libamidi.so",
+                                                       "libandroid.so",
+                                                       "libbinder_ndk.so",
+                                                       "libc.so",
+                                                       "libc++_shared.so",
+                                                       "libcamera2ndk.so",
+                                                       "libdl.so",
+                                                       "libEGL.so",
+                                                       "libGLESv1_CM.so",
+                                                       "libGLESv2.so",
+                                                       "libGLESv3.so",
+                                                       "libicu.so",
+                                                       "libjnigraphics.so",
+                                                       "liblog.so",
+                                                       "libm.so",
+                                                       "libmediandk.so",
+                                                       "libnativehelper.so",
+                                                       "libnativewindow.so",
+                                                       "libneuralnetworks.so",
+                                                       "libOpenMAXAL.so",
+                                                       "libOpenSLES.so",
+                                                       "libstdc++.so",
+                                                       "libsync.so",
+                                                       "libvulkan.so",
+                                                       "libz.so"};
+    // Linux: the C and C++ runtimes; glibc keeps parts of its C runtime in libraries of their own on
+    // older systems.
+    static const std::set<std::string_view> glibc = {"libc.so.6",     "libm.so.6",  "libstdc++.so.6",
+                                                     "libgcc_s.so.1", "libdl.so.2", "libpthread.so.0",
+                                                     "librt.so.1"};
+    return (system == LibrarySystem::Android ? android : glibc).contains(name);
+}
 
 void HotCodeDetail::CheckNeeded(const DynamicNames& names) {
     for (const auto& needed : names.needed)
@@ -234,7 +276,13 @@ void HotCodeDetail::CheckNeeded(const DynamicNames& names) {
 
 namespace {
 
+std::atomic<bool> memoryFilesMissing{false};  // HotCodeDetail::PretendMemoryFilesMissing
+
 int MakeMemoryFile(const char* name) {
+    if (memoryFilesMissing.load()) {
+        errno = ENOSYS;
+        return -1;
+    }
 #if defined(__ANDROID__) && __ANDROID_API__ < 30
     return static_cast<int>(::syscall(__NR_memfd_create, name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
 #else
@@ -242,28 +290,195 @@ int MakeMemoryFile(const char* name) {
 #endif
 }
 
-// A memory file holding the bytes, sealed so that nothing can change them once they are checked.
-int SealedMemoryFile(std::string_view bytes) {
-    const int file = MakeMemoryFile("quillfen-module");
-    if (file < 0) RaiseErrno(errno, "cannot make a memory file for a module");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) {
-            const int error = step < 0 ? errno : EIO;
-            ::close(file);
-            RaiseErrno(error, "cannot fill a module's memory file");
-        }
-        written += static_cast<std::size_t>(step);
+// A module file that closes itself unless it is let go.
+class OwnedFile {
+public:
+    explicit OwnedFile(int file) : file_(file) {}
+    ~OwnedFile() {
+        if (file_ >= 0) ::close(file_);
     }
-    if (::fcntl(file, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    int Get() const { return file_; }
+    int Release() { return std::exchange(file_, -1); }
+    void Reset(int file) {
+        if (file_ >= 0) ::close(file_);
+        file_ = file;
+    }
+
+private:
+    int file_;
+};
+
+// Kernels before 3.17 have no memory files. There the bytes go into a file of the app's own data
+// folder, unlinked as soon as it is made, so that no path leads to it, and used through a descriptor
+// opened read-only once it is filled. Such a file cannot be sealed, and that is what this gives up:
+// anything running as the app can still open it for writing through /proc/self/fd and change the
+// bytes after their hash was checked, before or after the system's loader maps them; with a sealed
+// memory file not even the app can. Other apps cannot reach it (the data folder is the app's own),
+// and code running as the app could change the loaded module's memory anyway. The bytes also take
+// room on the storage device until the process ends; a process killed between the file's making and
+// its unlinking leaves it behind in the data folder.
+int MakeUnlinkedFile() {
+    const std::string& folder = AppFolders::DataFolder();
+    if (folder.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string path = PathJoin(folder, "quillfen-module-XXXXXX");
+    const int file = ::mkostemp(path.data(), O_CLOEXEC);
+    if (file < 0) return -1;
+    if (::unlink(path.c_str()) != 0) {
         const int error = errno;
         ::close(file);
-        RaiseErrno(error, "cannot seal a module's memory file");
+        errno = error;
+        return -1;
     }
     return file;
 }
+
+// A new, empty file for a module's bytes, and whether it takes seals.
+std::pair<int, bool> NewModuleFile() {
+    const int memory = MakeMemoryFile("quillfen-module");
+    if (memory >= 0) return {memory, true};
+    if (errno != ENOSYS) RaiseErrno(errno, "cannot make a memory file for a module");
+    const int file = MakeUnlinkedFile();
+    if (file < 0) RaiseErrno(errno, "cannot make a file for a module in the app's data folder");
+    return {file, false};
+}
+
+void WriteAll(int file, const char* bytes, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t step = ::write(file, bytes + written, size - written);
+        if (step < 0 && errno == EINTR) continue;
+        if (step <= 0) RaiseErrno(step < 0 ? errno : EIO, "cannot fill a module's memory file");
+        written += static_cast<std::size_t>(step);
+    }
+}
+
+// Copies at most `limit` bytes of the source into the file: by the kernel from the source's
+// descriptor when it has one and the kernel can, else in blocks.
+void Fill(int file, InputStream& source, std::uint64_t limit) {
+    std::uint64_t copied = 0;
+    const int from = source.FileDescriptor();
+    if (from >= 0) {
+        while (copied < limit) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - copied, 1u << 30));
+            const ssize_t step = ::sendfile(file, from, nullptr, want);
+            if (step < 0 && errno == EINTR) continue;
+            // A kernel or a source that cannot copy this way: the blocks below, from the same place.
+            if (step < 0 && copied == 0 && (errno == EINVAL || errno == ENOSYS)) break;
+            if (step < 0) RaiseErrno(errno, "cannot copy a module into its memory file");
+            if (step == 0) return;
+            copied += static_cast<std::uint64_t>(step);
+        }
+        if (copied > 0 || limit == 0) return;
+    }
+    std::vector<char> block(1u << 20);
+    while (copied < limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - copied, block.size()));
+        const std::size_t got = source.Read(block.data(), want);
+        if (got == 0) return;
+        WriteAll(file, block.data(), got);
+        copied += got;
+    }
+}
+
+// Seals a filled memory file against writes, growth and shrinking; the unsealable file of the
+// fallback is opened again read-only in place of the descriptor it was written through.
+void Seal(OwnedFile& file, bool sealable) {
+    if (sealable) {
+        if (::fcntl(file.Get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+            RaiseErrno(errno, "cannot seal a module's memory file");
+        return;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(file.Get());
+    const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readOnly < 0) RaiseErrno(errno, "cannot open a module's file again read-only");
+    file.Reset(readOnly);
+}
+
+// A read-only mapping of part of a module's file, unmapped when it goes.
+class Mapping {
+public:
+    Mapping(int file, std::uint64_t offset, std::size_t length, int flags) : length_(length) {
+        if (length == 0) return;
+        void* view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | flags, file, static_cast<off_t>(offset));
+        if (view == MAP_FAILED) RaiseErrno(errno, "cannot map a module's memory file");
+        view_ = view;
+    }
+    ~Mapping() {
+        if (view_) ::munmap(view_, length_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    std::string_view Bytes() const {
+        return view_ ? std::string_view(static_cast<const char*>(view_), length_) : std::string_view();
+    }
+
+private:
+    void* view_ = nullptr;
+    std::size_t length_;
+};
+
+// The sealed file's size and SHA-256, read over mappings of a few MiB at a time, each let go before
+// the next, so that the process never holds more of the module than one of them.
+std::pair<std::uint64_t, Sha256Digest> SizeAndDigest(int file) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) RaiseErrno(errno, "cannot read a module's memory file");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    constexpr std::uint64_t Window = 8u << 20;
+    Sha256Hasher hasher;
+    for (std::uint64_t at = 0; at < size; at += Window) {
+        const Mapping window(file, at, static_cast<std::size_t>(std::min(Window, size - at)), 0);
+        hasher.Update(window.Bytes());
+    }
+    return {size, hasher.Final()};
+}
+
+}  // namespace
+
+ModuleFile ModuleFile::Copy(InputStream& source, std::uint64_t limit) {
+    const auto [made, sealable] = NewModuleFile();
+    OwnedFile file(made);
+    Fill(file.Get(), source, limit);
+    Seal(file, sealable);
+    const auto [size, digest] = SizeAndDigest(file.Get());
+    return ModuleFile(file.Release(), size, digest);
+}
+
+ModuleFile ModuleFile::FromBytes(std::string_view bytes) {
+    const auto [made, sealable] = NewModuleFile();
+    OwnedFile file(made);
+    WriteAll(file.Get(), bytes.data(), bytes.size());
+    Seal(file, sealable);
+    const auto [size, digest] = SizeAndDigest(file.Get());
+    return ModuleFile(file.Release(), size, digest);
+}
+
+ModuleFile::ModuleFile(ModuleFile&& other) noexcept
+    : file_(std::exchange(other.file_, -1)), size_(other.size_), digest_(other.digest_) {}
+
+ModuleFile& ModuleFile::operator=(ModuleFile&& other) noexcept {
+    if (this != &other) {
+        if (file_ >= 0) ::close(file_);
+        file_ = std::exchange(other.file_, -1);
+        size_ = other.size_;
+        digest_ = other.digest_;
+    }
+    return *this;
+}
+
+ModuleFile::~ModuleFile() {
+    if (file_ >= 0) ::close(file_);
+}
+
+void HotCodeDetail::PretendMemoryFilesMissing(bool missing) {
+    memoryFilesMissing.store(missing);
+}
+
+namespace {
 
 std::string MemoryFilePath(int file) {
     return "/proc/self/fd/" + std::to_string(file);
@@ -315,6 +530,36 @@ std::string TextOf(const char* text, const char* what) {
 }  // namespace
 
 struct HotModuleBuilder {
+    static std::shared_ptr<const HotModule> Open(ModuleFile from) {
+        HotCodeDetail::DynamicNames names;
+        {
+            // Through a mapping: only the pages that the check reads (headers, dynamic section, its
+            // strings) are brought in, not the whole module.
+            const Mapping whole(from.file_, 0, static_cast<std::size_t>(from.size_), 0);
+            names = HotCodeDetail::ReadDynamicNames(whole.Bytes());
+        }
+        HotCodeDetail::CheckNeeded(names);
+
+        // From here on the file stays open whatever happens: the system's loader may keep the library
+        // (and its path) even when we cannot use it.
+        const int file = std::exchange(from.file_, -1);
+        void* library = OpenLibrary(file);
+        if (!library) Refuse(LoaderError(file));
+
+        ::dlerror();
+        void* symbol = ::dlsym(library, Quillfen::Module::TableSymbol);
+        if (!symbol || KnownTables().contains(symbol))
+            Refuse("no module table (" + std::string(Quillfen::Module::TableSymbol) + ")");
+        auto tableOf = reinterpret_cast<Quillfen::Module::TableFunction>(symbol);
+        const Quillfen::Module::ModuleTable* table = tableOf();
+        if (!table) Refuse("no module table (" + std::string(Quillfen::Module::TableSymbol) + " gave none)");
+
+        std::shared_ptr<HotModule> module = FromTable(*table, names.soname, file, library);
+        KnownTables().insert(symbol);
+        if (names.soname) LoadedLibraryNames().insert(*names.soname);
+        return module;
+    }
+
     // The module object for a library the system's loader opened, which keeps it and its memory file.
     static std::shared_ptr<HotModule> FromTable(const Quillfen::Module::ModuleTable& table,
                                                 std::optional<std::string> libraryName, int memoryFile,
@@ -391,28 +636,13 @@ ModuleFault::ModuleFault(std::string typeName, std::string message)
       typeName_(std::move(typeName)),
       message_(std::move(message)) {}
 
+std::shared_ptr<const HotModule> LoadModule(ModuleFile file) {
+    return HotModuleBuilder::Open(std::move(file));
+}
+
 std::shared_ptr<const HotModule> LoadModuleFromBytes(std::string_view bytes) {
-    const HotCodeDetail::DynamicNames names = HotCodeDetail::ReadDynamicNames(bytes);
-    HotCodeDetail::CheckNeeded(names);
-
-    const int file = SealedMemoryFile(bytes);
-    // From here on the memory file stays open whatever happens: the system's loader may keep the
-    // library (and its path) even when we cannot use it.
-    void* library = OpenLibrary(file);
-    if (!library) Refuse(LoaderError(file));
-
-    ::dlerror();
-    void* symbol = ::dlsym(library, Quillfen::Module::TableSymbol);
-    if (!symbol || KnownTables().contains(symbol))
-        Refuse("no module table (" + std::string(Quillfen::Module::TableSymbol) + ")");
-    auto tableOf = reinterpret_cast<Quillfen::Module::TableFunction>(symbol);
-    const Quillfen::Module::ModuleTable* table = tableOf();
-    if (!table) Refuse("no module table (" + std::string(Quillfen::Module::TableSymbol) + " gave none)");
-
-    std::shared_ptr<HotModule> module = HotModuleBuilder::FromTable(*table, names.soname, file, library);
-    KnownTables().insert(symbol);
-    if (names.soname) LoadedLibraryNames().insert(*names.soname);
-    return module;
+    HotCodeDetail::CheckNeeded(HotCodeDetail::ReadDynamicNames(bytes));
+    return LoadModule(ModuleFile::FromBytes(bytes));
 }
 
 namespace {

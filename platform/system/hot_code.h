@@ -5,7 +5,9 @@
 //
 // A module is a shared library that exports one table (sdk/quillfen/module.h). It is loaded without
 // ever being written to a path that anyone could swap: the bytes go into an anonymous memory file,
-// which is sealed against writes, growth and shrinking, and the system's loader opens that file.
+// which is sealed against writes, growth and shrinking, and the system's loader opens that file. On a
+// kernel without memory files the bytes go into a file in the app's data folder that is unlinked as
+// soon as it is made (hot_code.cpp says what that gives up).
 // Symbols are bound at once (a missing one is a load failure, not a process kill at the first call),
 // and each module is kept apart from the others, so two modules may use the same internal names.
 //
@@ -23,7 +25,7 @@
 // The runtime checks it and records the body for its module (superset mode: the body may describe
 // more than the module holds); it answers with a MetadataResult code.
 //
-// Main thread only.
+// Main thread only, but for the making of a ModuleFile, which any thread may do.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,8 @@
 #include <vector>
 
 #include "platform/core/failure.h"
+#include "platform/core/sha256.h"
+#include "platform/system/files.h"
 
 namespace Quillfen::Boot::Platform {
 
@@ -165,10 +169,46 @@ std::string_view MetadataResultName(std::int32_t code);
 // Checks and records supplementary metadata in superset mode; 0 (Ok) on success.
 std::int32_t LoadSupersetMetadata(std::string_view bytes);
 
-// Loads a module from its bytes. BadModuleFailure when the bytes are not a shared library for this
-// machine, need a library that is neither a loaded module nor a system library, cannot be opened by
-// the system's loader (an unresolved symbol among them), or lack a readable table; input/output and
-// access-denied failures when the memory file cannot be made.
+// A module's bytes placed in a memory file that is sealed before anything reads them back, with the
+// SHA-256 of the sealed bytes: what a caller checks against the signed digest is what LoadModule
+// opens. Made on any thread (a worker, so that a large module costs the main thread nothing) and
+// opened on the main thread. Dropping one that was never opened closes its file.
+class ModuleFile {
+public:
+    // Copies at most `limit` bytes of `source` (from its read position) into a new memory file with
+    // the kernel's own copy when the stream has a descriptor, in blocks through its Read otherwise;
+    // then seals the file and hashes it over mappings of a few MiB at a time, so that neither step
+    // holds the module in this process's own memory. The stream's failures come out as they are;
+    // input/output and access-denied failures when the memory file cannot be made or filled.
+    static ModuleFile Copy(InputStream& source, std::uint64_t limit);
+    // The same from bytes already in memory.
+    static ModuleFile FromBytes(std::string_view bytes);
+
+    ModuleFile(ModuleFile&& other) noexcept;
+    ModuleFile& operator=(ModuleFile&& other) noexcept;
+    ~ModuleFile();
+
+    std::uint64_t Size() const { return size_; }
+    const Sha256Digest& Digest() const { return digest_; }
+
+private:
+    friend struct HotModuleBuilder;
+    ModuleFile(int file, std::uint64_t size, const Sha256Digest& digest)
+        : file_(file), size_(size), digest_(digest) {}
+    int file_ = -1;
+    std::uint64_t size_ = 0;
+    Sha256Digest digest_{};
+};
+
+// Opens a module from its memory file, on the main thread. BadModuleFailure when the bytes are not a
+// shared library for this machine, need a library that is neither a loaded module nor a system
+// library, cannot be opened by the system's loader (an unresolved symbol among them), or lack a
+// readable table. The file stays open with the module whatever the outcome once the loader has seen
+// it (see the header's note).
+std::shared_ptr<const HotModule> LoadModule(ModuleFile file);
+
+// Loads a module from its bytes: the checks of LoadModule, the dynamic section's first, before any
+// memory file is made; input/output and access-denied failures when the memory file cannot be made.
 std::shared_ptr<const HotModule> LoadModuleFromBytes(std::string_view bytes);
 
 }  // namespace Quillfen::Boot::Platform

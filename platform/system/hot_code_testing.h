@@ -2,8 +2,8 @@
 // anything, for the tests and fuzz targets that check them on their own: the dynamic-section reader
 // and the needed-library check that LoadModuleFromBytes runs before a module is opened, and the
 // forgetting of recorded supplementary metadata (a harness that loads many inputs in one process
-// would otherwise see every earlier input's module names as already recorded). The boot layer never
-// calls these.
+// would otherwise see every earlier input's module names as already recorded), and the fallback for
+// kernels without memory files, forced on a kernel that has them. The boot layer never calls these.
 #pragma once
 
 #include <optional>
@@ -28,7 +28,14 @@ struct DynamicNames {
 DynamicNames ReadDynamicNames(std::string_view bytes);
 // BadModuleFailure for a needed library that is neither a loaded module nor a system library.
 void CheckNeeded(const DynamicNames& names);
+// Whether a module may need `name` from the given system: CheckNeeded judges by its own system's
+// list; both lists are here so that each can be judged on any machine.
+enum class LibrarySystem { Linux, Android };
+bool IsSystemLibraryOf(LibrarySystem system, std::string_view name);
 // Forgets every module's recorded metadata.
 void ForgetRecordedMetadata();
+// From now on (until called with false), making a memory file fails as on a kernel without them, so
+// that module files take the fallback of a file in the app's data folder.
+void PretendMemoryFilesMissing(bool missing);
 
 }  // namespace Quillfen::Boot::Platform::HotCodeDetail

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -181,6 +184,12 @@ struct HttpRequest::Transfer {
     std::string sinkError;
     // Written by the transfer thread until `complete`, then moved out by the main thread.
     std::string body;
+    // The Content-Length of the response whose headers are being read, when it named one (transfer
+    // thread; headers of a later response in the same request replace it).
+    std::optional<std::uint64_t> announced;
+    // Whether the body passed the size limit, or was announced past it (transfer thread until
+    // `complete`).
+    bool passedLimit = false;
 
     std::atomic<std::uint64_t> received{0};
 
@@ -197,6 +206,7 @@ struct HttpRequest::Transfer {
         std::int64_t status = 0;
         std::string error;
         std::uint64_t received = 0;
+        bool passedLimit = false;
         std::string body;
     } seen;
     bool aborted = false;
@@ -239,14 +249,39 @@ struct HttpRequest::Transfer {
 
 namespace {
 
+std::string LargerThan(std::uint64_t limit) {
+    return "The response body is larger than " + std::to_string(limit) + " bytes.";
+}
+
+// Makes room in the in-memory body for `needed` bytes without ever holding much more than the limit:
+// the string's own growth doubles, which near the limit would take up to twice it, and doubling by
+// hand from pieces of any size can end just short of the limit and need a last copy beside a buffer
+// of nearly its size. So the buffer doubles until it would pass half the limit and then takes the
+// limit; an announced length within the limit is taken whole at once. The old buffer is freed here,
+// on the transfer thread.
+void GrowBody(HttpRequest::Transfer& transfer, std::size_t needed, std::uint64_t limit) {
+    std::string& body = transfer.body;
+    std::uint64_t target = std::max<std::uint64_t>(needed, 2 * body.capacity());
+    if (target > limit / 2) target = limit;
+    if (transfer.announced && *transfer.announced >= needed && *transfer.announced <= limit)
+        target = *transfer.announced;
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(target));
+    grown.append(body);
+    body.swap(grown);
+}
+
 size_t ReceiveBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<HttpRequest::Transfer*>(user);
     size_t length = size * count;
     const std::optional<std::uint64_t>& limit = transfer.options.sizeLimit;
     if (limit && transfer.received.load(std::memory_order_relaxed) + length > *limit) {
-        // Nothing past the limit is stored; the count shows how far past it the body went.
+        // Nothing past the limit is stored; the count shows how far past it the body went. What was
+        // kept is dropped here, so that the main thread never holds (or frees) the partial body.
         transfer.received.fetch_add(length, std::memory_order_relaxed);
-        transfer.sinkError = "The response body is larger than " + std::to_string(*limit) + " bytes.";
+        transfer.sinkError = LargerThan(*limit);
+        transfer.passedLimit = true;
+        std::string().swap(transfer.body);
         return 0;
     }
     if (transfer.fd >= 0) {
@@ -262,13 +297,68 @@ size_t ReceiveBody(char* data, size_t size, size_t count, void* user) {
         }
     } else {
         try {
+            if (limit && transfer.body.size() + length > transfer.body.capacity())
+                GrowBody(transfer, transfer.body.size() + length, *limit);
             transfer.body.append(data, length);
         } catch (const std::bad_alloc&) {
             transfer.sinkError = "Out of memory for the response body.";
+            std::string().swap(transfer.body);
             return 0;
         }
     }
     transfer.received.fetch_add(length, std::memory_order_relaxed);
+    return length;
+}
+
+// The digits of a Content-Length value between optional blanks; none for anything else.
+std::optional<std::uint64_t> ParseLength(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
+        value.remove_suffix(1);
+    if (value.empty() || value.size() > 19) return std::nullopt;
+    std::uint64_t length = 0;
+    for (char digit : value) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        length = length * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return length;
+}
+
+// Reads the headers of each response for its announced length, and refuses, as soon as the headers
+// are in, a body announced longer than the request's size limit: not one byte of it is read. The
+// headers of a redirect that is followed, and of answers without a body, announce nothing we take.
+size_t ReceiveHeader(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<HttpRequest::Transfer*>(user);
+    const size_t length = size * count;
+    const std::optional<std::uint64_t>& limit = transfer.options.sizeLimit;
+    if (!limit) return length;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        transfer.announced.reset();  // a new response begins
+        return length;
+    }
+    constexpr std::string_view Name = "content-length:";
+    if (StartsWithNoCase(line, Name)) {
+        transfer.announced = ParseLength(line.substr(Name.size()));
+        return length;
+    }
+    if (line != "\r\n" && line != "\n") return length;
+
+    // The end of one response's headers.
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool followed = status >= 300 && status <= 399 && transfer.options.redirectLimit > 0;
+    const bool bodiless = status < 200 || status == 204 || status == 304 || transfer.options.method == "HEAD";
+    if (followed || bodiless) {
+        transfer.announced.reset();
+        return length;
+    }
+    if (transfer.announced && *transfer.announced > *limit) {
+        transfer.sinkError = LargerThan(*limit);
+        transfer.passedLimit = true;
+        return 0;  // libcurl ends the transfer here
+    }
     return length;
 }
 
@@ -400,6 +490,8 @@ void HttpClient::Core::Start(const std::shared_ptr<HttpRequest::Transfer>& trans
 
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, ReceiveHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     if (t.fd >= 0) t.fileBuffer.reserve(FileBufferSize);
@@ -557,6 +649,9 @@ const std::string& HttpRequest::ErrorText() const {
 std::uint64_t HttpRequest::ReceivedBytes() const {
     return transfer_->seen.received;
 }
+bool HttpRequest::PassedSizeLimit() const {
+    return transfer_->seen.passedLimit;
+}
 const std::string& HttpRequest::Body() const {
     return transfer_->seen.body;
 }
@@ -640,6 +735,7 @@ void HttpClient::Poll() {
             t.seen.done = true;
             t.seen.result = t.result;
             t.seen.status = t.status;
+            t.seen.passedLimit = t.passedLimit;
             t.seen.error = std::move(t.error);
             t.seen.body = std::move(t.body);
             continue;

@@ -90,7 +90,11 @@ struct HttpRequestOptions {
     bool deleteFileOnAbort = true;
     // The most body bytes the request takes, in either sink; none: no limit. The transfer stops as
     // soon as a byte beyond it arrives, and the request ends as DataProcessingError. ReceivedBytes
-    // then counts the piece that went past the limit, so the caller sees that it did.
+    // then counts the piece that went past the limit. A response that announces a longer body
+    // (Content-Length) ends the same way once its headers are in, before any of the body is read
+    // (ReceivedBytes 0). Either way PassedSizeLimit tells. The in-memory body of a request that
+    // ends so is dropped on the transfer thread (Body() is empty), and it never takes much more
+    // memory than the limit while it arrives.
     std::optional<std::uint64_t> sizeLimit;
     // Whether the in-memory body of a successful request is text: it is then decoded to UTF-8 on
     // the transfer thread before completion, in the character set that the response's Content-Type
@@ -119,6 +123,8 @@ public:
     const std::string& ErrorText() const;
     // Body bytes received so far, as of the last poll.
     std::uint64_t ReceivedBytes() const;
+    // Whether the request ended because its body passed its size limit or was announced past it.
+    bool PassedSizeLimit() const;
     // The response body of an in-memory request, once done (empty for a file sink); text when the
     // request asked for it (HttpRequestOptions::bodyIsText).
     const std::string& Body() const;

@@ -44,6 +44,7 @@ add_executable(boot_jvm_tests
   ${CMAKE_CURRENT_LIST_DIR}/jvm_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/java_bridge_jvm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_restart_jvm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/culture_jvm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../intro/boot_season_art_jvm.cpp)
 target_include_directories(boot_jvm_tests PRIVATE ${JNI_INCLUDE_DIRS})
 target_link_libraries(boot_jvm_tests PRIVATE quillfen-test-support GTest::gtest ${JAVA_JVM_LIBRARY})
@@ -60,6 +61,8 @@ function(quillfen_jvm_test name filter)
 endfunction()
 
 quillfen_jvm_test(boot_jvm_full "JavaBridgeTest.*:AppRestartJvm.*" activity player restarter probe)
+# The culture through the bridge, as on Android, needs the JDK's own classes only.
+quillfen_jvm_test(boot_jvm_culture "CultureThroughJava.*" probe)
 quillfen_jvm_test(boot_jvm_without_restarter "AppRestartWithoutRestarterClass.*" activity player)
 quillfen_jvm_test(boot_jvm_without_player "AppRestartWithoutPlayerClass.*" activity restarter)
 quillfen_jvm_test(boot_jvm_without_activity_field "AppRestartWithoutActivityField.*"

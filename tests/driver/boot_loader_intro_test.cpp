@@ -52,6 +52,18 @@ TEST_F(BootIntroRoadTest, ADownloadReleasesTheIntroAndTheCodeWaitsForItsStillPos
             return line.starts_with("I: [Patch] Patch 7 downloaded");
         });
     }));
+    // The same while the code is read and checked on a worker, from the still pose on: the intro
+    // stands still until the module is there.
+    frameDelta = FrameDelta;
+    const auto traced = [this](const std::string& start) {
+        return [this, start] {
+            return std::ranges::any_of(Trace(),
+                                       [&start](const std::string& line) { return line.starts_with(start); });
+        };
+    };
+    ASSERT_TRUE(RunUntil(traced("intro still")));
+    frameDelta = 0;
+    ASSERT_TRUE(RunUntil(traced("I: [Patch] Loaded Test.Game")));
     frameDelta = FrameDelta;
     ASSERT_TRUE(RunUntilStage(BootStage::HandedOver));
     EXPECT_EQ(Trace(), Join({Preparing0, Checking, "download", "intro released",

@@ -261,14 +261,14 @@ TEST(HotCodeDynamicCheck, ShapesWhereTheFormatLeavesTheLoaderAChoiceAreRefused) 
          "BadModuleFailure load segments overlap or are out of order"},
         {"load segments sharing a page",
          [](ModuleFile& file) {
+             // The second segment moved down by whole pages until its first page is the first
+             // segment's last one; its offset stays, so offset and address still agree (an
+             // aarch64 module leaves a gap of 64 KiB between them, larger than the offset).
              auto second = file.Segment(file.LoadHeader(1));
              const auto first = file.Segment(file.LoadHeader(0));
              const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-             const auto shift = second.p_vaddr - (first.p_vaddr + first.p_memsz) / page * page;
-             second.p_vaddr -= shift;
-             second.p_offset -= shift;
-             second.p_filesz += shift;
-             second.p_memsz += shift;
+             const auto pages = second.p_vaddr / page - (first.p_vaddr + first.p_memsz - 1) / page;
+             second.p_vaddr -= pages * page;
              file.SetSegment(file.LoadHeader(1), second);
          },
          "BadModuleFailure load segments overlap or are out of order"},

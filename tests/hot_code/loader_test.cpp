@@ -20,6 +20,7 @@
 #include "platform/system/log.h"
 #include "tests/hot_code/test_modules.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/patch_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -107,10 +108,17 @@ protected:
             outcome.reads.push_back(relative);
             return set->ReadBytes(relative, std::move(done), std::move(fail));
         };
-        engine.RunToEnd(HotCodeLoaderAccess::LoadWith(set, reader, [&outcome](std::string error) {
-            ++outcome.failCalls;
-            outcome.error = std::move(error);
-        }));
+        auto moduleReader = [set, &outcome](const std::string& relative,
+                                            std::function<void(Platform::ModuleFile)> done,
+                                            std::function<void(std::string)> fail) {
+            outcome.reads.push_back(relative);
+            return set->ReadModule(relative, std::move(done), std::move(fail));
+        };
+        engine.RunToEnd(
+            HotCodeLoaderAccess::LoadWith(set, reader, moduleReader, [&outcome](std::string error) {
+                ++outcome.failCalls;
+                outcome.error = std::move(error);
+            }));
         return outcome;
     }
 
@@ -261,33 +269,85 @@ TEST_F(HotCodeLoaderTest, TheFirstFailureEndsTheLoadAndWhatLoadedStays) {
 }
 
 TEST_F(HotCodeLoaderTest, AModuleChangedAfterSigningIsNeverHandedToTheRuntime) {
-    std::string phases = ModuleBytes("qf_phases");
-    auto set = PatchedSet(3, {"code/phases.so"}, {}, {{"code/phases.so", phases}});
+    const std::string phases = ModuleBytes("qf_phases");
     // Still a loadable library of the same size, declaring another name: only the hash tells.
-    const std::size_t name = phases.find(std::string("Test.Phases\0", 12));
+    std::string renamed = phases;
+    const std::size_t name = renamed.find(std::string("Test.Phases\0", 12));
     ASSERT_NE(name, std::string::npos);
-    phases[name + 10] = 'z';
-    WriteFile(PatchStore::DirectoryFor(3) + "/code/phases.so", phases);
+    renamed[name + 10] = 'z';
+    const std::pair<std::string, std::string> changes[] = {
+        {"same size, other bytes", renamed},
+        {"grown", phases + "more"},
+        {"cut short", phases.substr(0, phases.size() - 1)},
+    };
+    for (std::int32_t id = 3; const auto& [what, onDisk] : changes) {
+        SCOPED_TRACE(what);
+        auto set = PatchedSet(id, {"code/phases.so"}, {}, {{"code/phases.so", phases}});
+        WriteFile(PatchStore::DirectoryFor(id++) + "/code/phases.so", onDisk);
 
-    const auto filesBefore = Testing::CountModuleMemoryFiles().open;
-    const LoadOutcome outcome = Load(set);
-    EXPECT_EQ(outcome.failCalls, 1);
-    EXPECT_EQ(outcome.error, "Integrity check failed for code/phases.so");
+        const auto filesBefore = Testing::CountModuleMemoryFiles().open;
+        const LoadOutcome outcome = Load(set);
+        EXPECT_EQ(outcome.failCalls, 1);
+        EXPECT_EQ(outcome.error, "Integrity check failed for code/phases.so");
+        EXPECT_TRUE(HotCodeLoader::Loaded().empty());
+        EXPECT_EQ(Testing::CountModuleMemoryFiles().open, filesBefore);
+    }
+}
+
+TEST_F(HotCodeLoaderTest, APatchModuleIsReadAndCheckedOnAWorkerWhileTheFramesGoOn) {
+    auto set = PatchedSet(5, {"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}});
+    Testing::FaultyFiles files;
+    files.Hold("OpenRead", "code/phases.so");
+    int failCalls = 0;
+    Platform::RoutineHandle load = engine.Start(HotCodeLoader::Load(set, [&](std::string) { ++failCalls; }));
+    ASSERT_TRUE(files.WaitUntilHeld());
+    // The read waits on its worker; the main thread steps its frames meanwhile.
+    engine.StepFrames(5);
+    EXPECT_TRUE(load.IsRunning());
     EXPECT_TRUE(HotCodeLoader::Loaded().empty());
-    EXPECT_EQ(Testing::CountModuleMemoryFiles().open, filesBefore);
+    files.LetGo();
+    EXPECT_TRUE(engine.StepUntil([&] { return !load.IsRunning(); }));
+    EXPECT_EQ(failCalls, 0);
+    EXPECT_EQ(LoadedNames(), Strings{"Test.Phases"});
+}
+
+TEST_F(HotCodeLoaderTest, APatchModuleThatCannotBeReadFailsWithTheReadsWords) {
+    struct Case {
+        std::string operation;
+        Platform::FailureKind kind;
+        std::string error;
+    };
+    for (std::int32_t id = 6; const Case& c : {Case{"OpenRead", Platform::FailureKind::AccessDenied,
+                                                    "Cannot read code/phases.so: AccessDeniedFailure"},
+                                               Case{"Read", Platform::FailureKind::InputOutput,
+                                                    "Cannot read code/phases.so: InputOutputFailure"}}) {
+        SCOPED_TRACE(c.operation);
+        HotCodeLoaderAccess::Reset();
+        auto set = PatchedSet(id++, {"code/phases.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}});
+        Testing::FaultyFiles files;
+        files.Fail(c.operation, "code/phases.so", c.kind);
+        const LoadOutcome outcome = Load(set);
+        EXPECT_EQ(outcome.failCalls, 1);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_TRUE(HotCodeLoader::Loaded().empty());
+    }
 }
 
 TEST_F(HotCodeLoaderTest, AReadThatReportsNothingFailsInsteadOfReusingThePreviousBytes) {
     auto set =
         BaseSet({"code/phases.so", "code/second.so"}, {}, {{"code/phases.so", ModuleBytes("qf_phases")}});
     auto reader = [set](const std::string& relative, std::function<void(std::string)> done,
-                        std::function<void(std::string)> fail) -> Platform::Routine {
-        if (relative == "code/second.so") return EndWithoutReporting();
+                        std::function<void(std::string)> fail) {
         return set->ReadBytes(relative, std::move(done), std::move(fail));
+    };
+    auto moduleReader = [set](const std::string& relative, std::function<void(Platform::ModuleFile)> done,
+                              std::function<void(std::string)> fail) -> Platform::Routine {
+        if (relative == "code/second.so") return EndWithoutReporting();
+        return set->ReadModule(relative, std::move(done), std::move(fail));
     };
     int failCalls = 0;
     std::string error;
-    engine.RunToEnd(HotCodeLoaderAccess::LoadWith(set, reader, [&](std::string text) {
+    engine.RunToEnd(HotCodeLoaderAccess::LoadWith(set, reader, moduleReader, [&](std::string text) {
         ++failCalls;
         error = std::move(text);
     }));

@@ -1,16 +1,26 @@
 // The hot-update runtime on real shared libraries built by CMake (tests/hot_code/modules): loading
-// from bytes through sealed memory files, the module's description from its table, invocation with
-// wrapped faults, the libraries a module may need, refusals, and supplementary metadata.
+// from bytes and files through sealed memory files (or the fallback without them), the module's description
+// from its table, invocation with wrapped faults, the libraries a module may need, refusals, and
+// supplementary metadata.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
+#include "platform/system/app_folders.h"
+#include "platform/system/files.h"
 #include "platform/system/hot_code.h"
+#include "platform/system/hot_code_testing.h"
 #include "platform/system/log.h"
 #include "tests/hot_code/test_modules.h"
+#include "tests/support/temp_folder.h"
 
 using namespace Quillfen::Boot;
 using Platform::FailureKind;
@@ -30,14 +40,53 @@ const HotFunction& FunctionOf(const HotModule& module, const std::string& type, 
     throw std::runtime_error("no function " + type + "." + name);
 }
 
-// The failure a load of `bytes` raises, as "<kind> <message>"; "loaded" when it loads.
+// The failure a load of `bytes` raises, as "<kind> <message>"; "loaded" when it loads. Loaded both
+// ways, from the bytes and from a module file made of them, which must agree.
 std::string LoadOutcome(const std::string& bytes) {
-    try {
-        LoadModuleFromBytes(bytes);
-        return "loaded";
-    } catch (const Platform::Failure& failure) {
-        return std::string(failure.KindText()) + " " + failure.what();
+    std::string outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+        try {
+            if (way == 0)
+                LoadModuleFromBytes(bytes);
+            else
+                Platform::LoadModule(Platform::ModuleFile::FromBytes(bytes));
+            outcomes[way] = "loaded";
+        } catch (const Platform::Failure& failure) {
+            outcomes[way] = std::string(failure.KindText()) + " " + failure.what();
+        }
     }
+    if (outcomes[0] != outcomes[1]) return "from bytes: " + outcomes[0] + "; from a file: " + outcomes[1];
+    return outcomes[0];
+}
+
+// A stream over a file that has no descriptor to give, so every byte goes through Read.
+class ReadOnlyThroughRead : public Platform::InputStream {
+public:
+    explicit ReadOnlyThroughRead(const std::string& path) : inner_(Platform::RealFiles().OpenRead(path)) {}
+    std::size_t Read(char* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
+
+private:
+    std::unique_ptr<Platform::InputStream> inner_;
+};
+
+// The files of this process that the fallback made: unlinked files named for modules in `folder`,
+// and whether each is open read-only.
+struct FolderFiles {
+    int open = 0;
+    int readOnly = 0;
+};
+FolderFiles CountFolderModuleFiles(const std::string& folder) {
+    FolderFiles files;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || !target.starts_with(folder + "/quillfen-module-") || !target.ends_with(" (deleted)"))
+            continue;
+        ++files.open;
+        const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ++files.readOnly;
+    }
+    return files;
 }
 
 TEST(HotCodeRuntime, DescribesAModuleFromItsTable) {
@@ -196,6 +245,72 @@ TEST(HotCodeRuntime, EveryModuleKeepsASealedMemoryFileForLife) {
     const auto after = Testing::CountModuleMemoryFiles();
     EXPECT_EQ(after.open, before.open + 2);
     EXPECT_EQ(after.sealed, after.open);
+}
+
+TEST(HotCodeRuntime, AModuleFileIsTheSealedCopyOfAtMostTheLimitAndItsDigest) {
+    Testing::TempFolder temp;
+    const std::string bytes = ModuleBytes("qf_phases");
+    const std::string path = temp / "libqf_phases.so";
+    Testing::WriteFile(path, bytes);
+    const std::uint64_t size = bytes.size();
+
+    for (bool kernelCopy : {true, false}) {
+        SCOPED_TRACE(kernelCopy ? "copied by the kernel" : "copied through Read");
+        for (std::uint64_t limit : {size + 1, size, size - 100, std::uint64_t{0}}) {
+            SCOPED_TRACE(limit);
+            std::unique_ptr<Platform::InputStream> source;
+            if (kernelCopy)
+                source = Platform::RealFiles().OpenRead(path);
+            else
+                source = std::make_unique<ReadOnlyThroughRead>(path);
+            const auto before = Testing::CountModuleMemoryFiles();
+            {
+                const Platform::ModuleFile file = Platform::ModuleFile::Copy(*source, limit);
+                const std::string copied = bytes.substr(0, std::min(limit, size));
+                EXPECT_EQ(file.Size(), copied.size());
+                EXPECT_EQ(file.Digest(), Platform::Sha256(copied));
+                const auto held = Testing::CountModuleMemoryFiles();
+                EXPECT_EQ(held.open, before.open + 1);
+                EXPECT_EQ(held.sealed, held.open);
+            }
+            EXPECT_EQ(Testing::CountModuleMemoryFiles().open, before.open) << "closed when dropped";
+        }
+        // The copy of the whole file is what opens.
+    }
+    auto source = Platform::RealFiles().OpenRead(path);
+    auto module = Platform::LoadModule(Platform::ModuleFile::Copy(*source, size + 1));
+    EXPECT_EQ(module->Name(), "Test.Phases");
+}
+
+TEST(HotCodeRuntime, WithoutMemoryFilesAModuleLoadsFromAnUnlinkedReadOnlyFileInTheDataFolder) {
+    Testing::TempFolder temp;
+    const std::string data = temp / "data";
+    std::filesystem::create_directories(data);
+    Platform::AppFolders::SetDataFolder(data);
+    Platform::HotCodeDetail::PretendMemoryFilesMissing(true);
+    struct Restore {
+        ~Restore() { Platform::HotCodeDetail::PretendMemoryFilesMissing(false); }
+    } restore;
+
+    const auto memoryFilesBefore = Testing::CountModuleMemoryFiles();
+    auto module = LoadModuleFromBytes(ModuleBytes("qf_phases"));
+    EXPECT_EQ(module->Name(), "Test.Phases");
+    Platform::LogCapture log;
+    FunctionOf(*module, "Test.Phases.Early", "RegisterPublic").Invoke();
+    EXPECT_EQ(log.Texts(Platform::LogLevel::Info), std::vector<std::string>{"[Test] Early.RegisterPublic"});
+
+    // Nothing in the folder leads to it, the descriptor kept cannot write, and no memory file was made.
+    EXPECT_TRUE(std::filesystem::is_empty(data));
+    const FolderFiles files = CountFolderModuleFiles(data);
+    EXPECT_EQ(files.open, 1);
+    EXPECT_EQ(files.readOnly, 1);
+    EXPECT_EQ(Testing::CountModuleMemoryFiles().open, memoryFilesBefore.open);
+
+    // A folder that cannot take the file is an input/output failure, as a memory file's would be.
+    Platform::AppFolders::SetDataFolder(temp / "missing");
+    EXPECT_EQ(LoadOutcome(ModuleBytes("qf_core")),
+              "InputOutputFailure cannot make a file for a module in the app's data folder: No such file or "
+              "directory");
 }
 
 TEST(HotCodeRuntime, MetadataIsCheckedAndRecordedWithNamedCodes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intro/boot_intro.h"
+#include "intro/boot_intro_testing.h"
 #include "platform/engine/audio.h"
 #include "platform/engine/materials.h"
 #include "platform/engine/preferences.h"
@@ -587,6 +588,119 @@ TEST_F(BootIntroPhases, TheFadeEndsWithTheIntroAndStopsAtADestroyedSource) {
     EXPECT_TRUE(log.Entries().empty());
 }
 
+// --- The exit once begun ---
+
+TEST_F(BootIntroPhases, ASkipAfterTheExitSoundHasEndedDoesNotStartTheExitAgain) {
+    // An exit clip much shorter than the exit, so that it ends while the intro is still exiting.
+    Build({.exitClip = 0.1f});
+    ToHold();
+    Intro().Skip();
+    ASSERT_TRUE(Exit()->IsPlaying());
+    P::SceneObject& carrier = Open()->Object();
+    while (Exit()->IsPlaying()) {
+        engine.StepFrame(0.05f);
+        ASSERT_EQ(PhaseNow(), Phase::Exiting);
+    }
+    const float exitingAt = Intro().CurrentTime();
+    Intro().Skip();
+    EXPECT_FALSE(Exit()->IsPlaying()) << "the exit sound played a second time";
+    EXPECT_EQ(PhaseNow(), Phase::Exiting);
+    EXPECT_EQ(Intro().CurrentTime(), exitingAt);
+    engine.StepFrame(0.05f);
+    EXPECT_FALSE(Exit()->IsPlaying());
+    EXPECT_EQ(Intro().CurrentTime(), exitingAt + 0.05f);
+    EXPECT_TRUE(carrier.IsKeptAcrossSceneChanges());
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(BootIntroPhases, ALongFrameWhileExitingAdvancesTheIntroByMaxStepOnly) {
+    Build();
+    ToHold();
+    Intro().Skip();
+    ASSERT_EQ(Intro().CurrentTime(), BootIntro::HoldAt);
+    // Raw, the frame would carry the intro past EndAt at once (3.08 + 0.5 = 3.58).
+    engine.StepFrame(0.5f);
+    EXPECT_EQ(PhaseNow(), Phase::Exiting);
+    EXPECT_EQ(Intro().CurrentTime(), BootIntro::HoldAt + 0.1f);
+    EXPECT_TRUE(Intro().IntroCanvas()->Enabled());
+    engine.StepFrame(0.5f);
+    EXPECT_EQ(Intro().CurrentTime(), BootIntro::HoldAt + 0.1f + 0.1f);
+    ASSERT_TRUE(StepUntilPhase(Phase::Finished, 0.5f, 10));
+    EXPECT_EQ(Intro().CurrentTime(), BootIntro::EndAt);
+}
+
+// --- The opening sound and the hold ---
+
+TEST_F(BootIntroPhases, WhileHoldingTheOpeningSoundPlaysOnWithoutMovingThePicture) {
+    // A clip that lasts well past the hold: the sound runs on ahead of the held pose.
+    Build({.openClip = 10.0f});
+    ToHold();
+    ASSERT_TRUE(Open()->IsPlaying());
+    float sound = Open()->Time();
+    for (int frame = 0; frame < 20; ++frame) {
+        engine.StepFrame(0.05f);
+        ASSERT_EQ(PhaseNow(), Phase::Holding) << "frame " << frame;
+        EXPECT_EQ(Intro().CurrentTime(), BootIntro::HoldAt) << "frame " << frame;
+        EXPECT_GT(Open()->Time(), sound) << "frame " << frame;
+        sound = Open()->Time();
+    }
+    // By now the sound is more than 0.1 s ahead of the pose: the picture did not follow it.
+    EXPECT_GT(Open()->Time() - BootIntro::HoldAt, 0.5f);
+    EXPECT_TRUE(Open()->IsPlaying());
+}
+
+// --- The sound preference at the exit ---
+
+struct PreferenceTurnCase {
+    const char* name;
+    std::int32_t atStart;  // "audio.sound" when the intro begins
+    std::int32_t atExit;   // and when its exit begins
+};
+
+TEST_F(BootIntroPhases, TheSoundPreferenceIsReadAfreshWhenTheExitBegins) {
+    const PreferenceTurnCase cases[] = {
+        {"on at the start, off at the exit", 1, 0},
+        {"off at the start, on at the exit", 0, 1},
+    };
+    for (const PreferenceTurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        P::Preferences::SetInt("audio.sound", c.atStart);
+        BootIntro& built = Build();
+        StepFrames(engine, 3, 0.05f);
+        ASSERT_EQ(PhaseNow(), Phase::Playing);
+        EXPECT_EQ(Open()->IsPlaying(), c.atStart != 0);
+        engine.StepFrame(0.05f);
+        P::Preferences::SetInt("audio.sound", c.atExit);
+        built.Skip();
+        EXPECT_EQ(Exit()->IsPlaying(), c.atExit != 0);
+        P::SceneObject& carrier = Open()->Object();
+        engine.Destroy(built.Object());
+        engine.Destroy(carrier);
+        engine.StepFrame(0);
+    }
+    P::Preferences::DeleteKey("audio.sound");
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(BootIntroPhases, WithSoundOffTheCarrierStillGoesAfterTheExitClipAndALittle) {
+    P::Preferences::SetInt("audio.sound", 0);
+    Build({.exitClip = 0.5f});
+    StepFrames(engine, 3, 0.05f);
+    const P::Handle<P::SceneObject> carrier(Open()->Object());
+    Intro().Skip();
+    const double exitAt = engine.UnscaledTime();
+    EXPECT_FALSE(Exit()->IsPlaying());
+    // The carrier lives for the exit clip's 0.5 s and 0.2 s more, heard or not.
+    while (engine.UnscaledTime() - exitAt <= 0.7 - 0.05) {
+        EXPECT_TRUE(carrier.Exists()) << "after " << engine.UnscaledTime() - exitAt << " s";
+        engine.StepFrame(0.05f);
+    }
+    while (engine.UnscaledTime() - exitAt < 0.7 + 0.05) engine.StepFrame(0.05f);
+    EXPECT_FALSE(carrier.Exists());
+    P::Preferences::DeleteKey("audio.sound");
+    EXPECT_TRUE(log.Entries().empty());
+}
+
 // --- Faults and abort ---
 
 TEST_F(BootIntroPhases, AbortSwitchesOffAndStopsTheSoundsAndLeavesTheRestAsItIs) {
@@ -766,6 +880,24 @@ TEST_F(BootIntroWaits, WaitUntilFinishedAbortsAnIntroThatTakesMoreThanTenSeconds
                   {P::LogLevel::Warning, "[Boot] Intro did not finish in time; turning it off."}}));
 }
 
+TEST_F(BootIntroWaits, WaitUntilFinishedStartedBeforeTheHoldLeavesTheIntroHolding) {
+    Build();
+    Start(Intro().WaitUntilFinished());
+    ToHold();
+    // Well within MaxHold: only a release, which the wait does not give, would end the hold now.
+    for (int frame = 0; frame < 20; ++frame) {
+        engine.StepFrame(0.05f);
+        ASSERT_EQ(PhaseNow(), Phase::Holding) << "frame " << frame;
+    }
+    EXPECT_FALSE(Access::Released(Intro()));
+    EXPECT_FALSE(ended->has_value());
+    // Released, it goes on to its end and the wait with it.
+    Intro().Release();
+    ASSERT_TRUE(StepUntilPhase(Phase::Finished));
+    EXPECT_TRUE(EndedNow());
+    EXPECT_TRUE(log.Entries().empty());
+}
+
 TEST_F(BootIntroWaits, ASceneWithoutACanvasAbortsAtCreationAndBothWaitsEndAtOnce) {
     Build({.withCanvas = false});
     EXPECT_TRUE(Intro().IsFinished());
@@ -783,6 +915,26 @@ TEST_F(BootIntroWaits, ASceneWithoutACanvasAbortsAtCreationAndBothWaitsEndAtOnce
 }
 
 // --- Teardown ---
+
+TEST_F(BootIntroPhases, TeardownAlsoDestroysTheShineOverGlowAndLitLogoCopies) {
+    using Parts = BootIntroAccess;
+    BootIntro& built = Build();
+    // Off, so that no pose of its own takes a copy off before the teardown.
+    built.SetEnabled(false);
+    // Every copy the intro can hold at once: the shine's, the impact light's two and the exit's four.
+    Parts::ReflexMaterial(built);
+    Parts::LightOverGlow(built, 0.6f, 0.5f, 1);
+    Parts::UseExitMaterials(built, true);
+    const std::vector<P::Handle<P::Material>> copies = Access::Copies(built);
+    ASSERT_EQ(copies.size(), 7u);
+    for (const P::Handle<P::Material>& copy : copies) ASSERT_TRUE(copy.Exists());
+    engine.Destroy(built.Object());
+    engine.StepFrame(0.05f);
+    const char* names[] = {"shine",        "over glow",    "lit logo",    "exit cover A",
+                           "exit cover B", "exit light A", "exit light B"};
+    for (std::size_t i = 0; i < copies.size(); ++i) EXPECT_FALSE(copies[i].Exists()) << names[i];
+    EXPECT_TRUE(log.Entries().empty());
+}
 
 TEST_F(BootIntroPhases, TeardownDestroysEveryMaterialCopy) {
     Build();

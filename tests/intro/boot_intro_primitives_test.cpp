@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
@@ -275,6 +276,107 @@ TEST_F(IntroPrimitives, ShineCopyIsMadeOnceAndAnOutsideDestructionCountsAsAbsent
 
     Handle<Material> empty;
     A::DestroyInstance(empty);
+}
+
+TEST_F(IntroPrimitives, AnEmptyElementOfAnExitArrayIsSkippedBothWays) {
+    // A scene may leave a slot of an exit array empty; the pieces around it still change material.
+    auto& coversA = intro.*A::exitCoverA;
+    coversA.insert(coversA.begin(), Handle<Graphic>());
+    (intro.*A::exitLightB).push_back(Handle<Graphic>());
+    A::UseExitMaterials(intro, true);
+    ASSERT_TRUE(intro.*A::exitInstances);
+    const auto& copies = *(intro.*A::exitInstances);
+    EXPECT_EQ(coversA[1].Get()->GetMaterial().Get(), copies[0].Get());
+    EXPECT_EQ(coversA[2].Get()->GetMaterial().Get(), copies[0].Get());
+    EXPECT_EQ((intro.*A::exitLightB)[0].Get()->GetMaterial().Get(), copies[3].Get());
+    A::UseExitMaterials(intro, false);
+    EXPECT_EQ(coversA[1].Get()->GetMaterial().Get(), &scene.Cover());
+    EXPECT_EQ((intro.*A::exitLightB)[0].Get()->GetMaterial().Get(), &scene.Light());
+}
+
+TEST_F(IntroPrimitives, AMissingLightMaterialLeavesNoExitCopyBehind) {
+    // The cover copies come first: a check made only when the light copies are due would leave
+    // cover copies that nothing holds or destroys.
+    intro.*A::lightMaterial = {};
+    const std::size_t assets = engine.AssetCount();
+    EXPECT_THROW(A::UseExitMaterials(intro, true), InvalidOperationFailure);
+    engine.StepFrame(0.016f);
+    EXPECT_EQ(engine.AssetCount(), assets);
+    EXPECT_FALSE(intro.*A::exitInstances);
+    EXPECT_EQ((intro.*A::exitCoverA)[0].Get()->GetMaterial().Get(), &scene.Cover());
+}
+
+TEST_F(IntroPrimitives, TheLitLogoFollowsTheGlowAndTheRingAtEveryLitCall) {
+    RawImage& glow = Piece(A::impactGlow);
+    RawImage& ring = Piece(A::ring);
+    // Lit by the ring alone: no over-glow copy, yet the lit logo reads both places.
+    A::LightOverGlow(intro, 0, 0.5f, 0);
+    ASSERT_FALSE((intro.*A::overGlowInstance).Exists());
+    const Material& lit = *(intro.*A::litLogoInstance).Get();
+    EXPECT_EQ(lit.GetVector("_GlowUV"), A::TextureFromCanvas(intro, glow));
+    EXPECT_EQ(lit.GetVector("_RingUV"), A::TextureFromCanvas(intro, ring));
+    // The ring grows and the flash moves: the next lit call carries both.
+    const Vector4 ringBefore = lit.GetVector("_RingUV");
+    const Vector4 glowBefore = lit.GetVector("_GlowUV");
+    ring.Rectangle()->SetLocalScale({2.5f, 2.5f, 1});
+    glow.Rectangle()->SetLocalPosition({120, -80, 0});
+    A::LightOverGlow(intro, 0, 0.4f, 0);
+    EXPECT_NE(lit.GetVector("_RingUV"), ringBefore);
+    EXPECT_NE(lit.GetVector("_GlowUV"), glowBefore);
+    EXPECT_EQ(lit.GetVector("_RingUV"), A::TextureFromCanvas(intro, ring));
+    EXPECT_EQ(lit.GetVector("_GlowUV"), A::TextureFromCanvas(intro, glow));
+}
+
+TEST_F(IntroPrimitives, TheSeamsBandOnTheLitLogoNeverFallsBelowAThousandth) {
+    struct Case {
+        const char* what;
+        std::optional<Vector4> band;  // on the seam's own material; none: the seam wears no material
+        float expected;
+    };
+    const Case cases[] = {
+        {"a band of 0.25", Vector4{0, 0.25f, 0, 1}, 0.25f},
+        {"a band of 0", Vector4{0, 0, 0, 1}, 0.001f},
+        {"a band below the floor", Vector4{0, 0.0004f, 0, 1}, 0.001f},
+        {"a negative band", Vector4{0, -0.5f, 0, 1}, 0.001f},
+        {"no material on the seam", std::nullopt, 0.001f},
+    };
+    RawImage& seam = Piece(A::seamA);
+    Material& own = engine.AddAsset<Material>("Seam", "boot/intro");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.band) {
+            own.SetVector("_Band", *c.band);
+            seam.SetMaterial(Handle<Material>(own));
+        } else {
+            seam.SetMaterial(Handle<Material>());
+        }
+        A::LightOverGlow(intro, 0, 0, 1);
+        ASSERT_TRUE((intro.*A::litLogoInstance).Exists());
+        EXPECT_EQ((intro.*A::litLogoInstance).Get()->GetVector("_SeamColor").w, c.expected);
+    }
+}
+
+TEST_F(IntroPrimitives, TheOverGlowPiecesLeaveOutEmptyAndDestroyedOnes) {
+    // One cut spark slot left empty and one hit spark gone before the pieces are gathered (the
+    // first pose at creation gathered them already: they are gathered afresh here).
+    intro.*A::overGlow = std::nullopt;
+    (intro.*A::cutSparkImages)[1] = Handle<RawImage>();
+    const Handle<RawImage> gone = (intro.*A::hitSparkImages)[0];
+    engine.Destroy(gone.Get()->Object());
+    engine.StepFrame(0.016f);
+    ASSERT_FALSE(gone.Exists());
+    A::LightOverGlow(intro, 0.6f, 0, 0);
+    ASSERT_TRUE(intro.*A::overGlow);
+    const auto& pieces = *(intro.*A::overGlow);
+    EXPECT_EQ(pieces.size(),
+              5 + (intro.*A::cutSparkImages).size() - 1 + (intro.*A::hitSparkImages).size() - 1);
+    const Material* over = (intro.*A::overGlowInstance).Get();
+    ASSERT_NE(over, nullptr);
+    for (const auto& piece : pieces) {
+        ASSERT_TRUE(piece.Exists());
+        EXPECT_EQ(piece.Get()->GetMaterial().Get(), over);
+    }
+    EXPECT_EQ(pieces.back().Get(), (intro.*A::hitSparkImages).back().Get());
 }
 
 TEST_F(IntroPrimitives, MissingMaterialsAndPiecesRaiseWhenFirstNeeded) {

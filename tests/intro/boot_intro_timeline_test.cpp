@@ -163,6 +163,25 @@ TEST_P(IntroTimeline, Blade) {
     CheckAll(scene, 1.2f, {{"CutLine", true}, {"Slit", true}});
 }
 
+TEST_P(IntroTimeline, TheBladesHeadSlowsDownAsItNearsTheEndOfTheCut) {
+    // Halfway through the slash in time, an easing out has carried the head three quarters of the
+    // way from A to B (an easing in would have it a quarter of the way). At 0.2 and 0.31 both agree.
+    const float L = c.L();
+    const Vector2 A{-d.x * L, -d.y * L};
+    const Vector2 B{d.x * L, d.y * L};
+    const float t = 0.255f;
+    const float x = (t - 0.2f) / (0.31f - 0.2f);
+    const float k = 1 - (1 - x) * (1 - x);
+    ASSERT_NEAR(k, 0.75f, 0.01f);
+    const Vector2 head{A.x + (B.x - A.x) * k, A.y + (B.y - A.y) * k};
+    CheckAll(scene, t, {{"CutHead", true, 0.5f, head, Vector2{0.55f, 0.55f}, 1e-4f}});
+    // The line runs from A to the head.
+    const PiecePose line = Pose("CutLine");
+    EXPECT_TRUE(line.shown);
+    EXPECT_NEAR(line.x, (A.x + head.x) / 2, 1e-3f * L);
+    EXPECT_NEAR(line.y, (A.y + head.y) / 2, 1e-3f * L);
+}
+
 TEST_P(IntroTimeline, SlideAndTrails) {
     const float D = 926.4f;
     auto half = [](float off) { return Vector2{0 - d.x * off, 0 - d.y * off}; };  // o − d × off, o = 0

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "intro/boot_season_art.h"
@@ -81,6 +82,7 @@ protected:
         SetStaticInt(Side, "aliasState", aliasState);
         SetStaticString(Side, "failAt", failAt);
         SetStaticInt(Side, "queries", 0);
+        SetStaticString(Side, "calls", "");
     }
     TempFolder data;
 };
@@ -140,6 +142,93 @@ TEST_F(BootSeasonArtJvm, AFailureAtAnyStepIsLoggedCountsAsOffAndReleasesWhatWasM
                        std::string("[Boot] Christmas shortcut state unknown: ") + step + " failed"}}));
         EXPECT_EQ(Platform::JavaBridge::LiveReferences(), references);
     }
+}
+
+// Records, while it lives, which of the references the alias query makes the bridge gives back, in
+// order. It puts its own DeleteGlobalRef in this thread's JNI function table, which passes every
+// call on unchanged.
+class ReleaseRecorder {
+public:
+    ReleaseRecorder() : env_(TestEnv()), saved_(env_->functions), table_(*saved_) {
+        kinds_ = {{"component", env_->FindClass("android/content/ComponentName")},
+                  {"package manager", env_->FindClass("android/content/pm/PackageManager")},
+                  {"activity", env_->FindClass("com/quillfen/engine/PlayerActivity")}};
+        player_ = env_->FindClass("com/quillfen/engine/GamePlayer");
+        table_.DeleteGlobalRef = &Record;
+        current_ = this;
+        env_->functions = &table_;
+    }
+    ~ReleaseRecorder() {
+        env_->functions = saved_;
+        current_ = nullptr;
+        for (auto& [name, type] : kinds_) env_->DeleteLocalRef(type);
+        env_->DeleteLocalRef(player_);
+    }
+    const std::vector<std::string>& Released() const { return released_; }
+
+private:
+    static void JNICALL Record(JNIEnv* env, jobject reference) {
+        ReleaseRecorder& self = *current_;
+        if (reference) self.released_.push_back(self.KindOf(env, reference));
+        self.saved_->DeleteGlobalRef(env, reference);
+    }
+    std::string KindOf(JNIEnv* env, jobject reference) const {
+        if (saved_->IsSameObject(env, reference, player_)) return "player class";
+        for (const auto& [name, type] : kinds_)
+            if (saved_->IsInstanceOf(env, reference, type)) return name;
+        return "other";
+    }
+
+    static inline ReleaseRecorder* current_ = nullptr;
+    JNIEnv* env_;
+    const JNINativeInterface_* saved_;
+    JNINativeInterface_ table_;
+    std::vector<std::pair<std::string, jclass>> kinds_;
+    jclass player_ = nullptr;
+    std::vector<std::string> released_;
+};
+
+TEST_F(BootSeasonArtJvm, AndroidIsAskedInOrderAndEveryReferenceIsGivenBackInReverse) {
+    SetSeasonActivity();
+    Fresh(std::nullopt, 1, "");
+    std::vector<std::string> released;
+    {
+        ReleaseRecorder recorder;
+        EXPECT_TRUE(BootSeasonArt::Christmas());
+        released = recorder.Released();
+    }
+    // The package manager first, then the package name the component is named in.
+    EXPECT_EQ(GetStaticString(Side, "calls"),
+              "getPackageManager;getPackageName;ComponentName;getComponentEnabledSetting;");
+    EXPECT_EQ(released,
+              (std::vector<std::string>{"component", "package manager", "activity", "player class"}));
+}
+
+TEST_F(BootSeasonArtJvm, AFaultAtAnyStepOfTheBridgeReleasesIncludedIsLoggedAndCountsAsOff) {
+    SetSeasonActivity();
+    // How often a whole query asks the VM for this thread's environment: once per step, the four
+    // releases last.
+    Platform::JavaBridge::Attach(FaultyVm());
+    Fresh(std::nullopt, 1, "");
+    ArmFaultyVm(0);
+    ASSERT_TRUE(BootSeasonArt::Christmas());
+    const int steps = FaultyVmGetEnvCalls();
+    ASSERT_GE(steps, 10) << "six calls and four releases";
+    for (int failing = 1; failing <= steps; ++failing) {
+        SCOPED_TRACE(failing > steps - 4 ? "release " + std::to_string(failing - (steps - 4))
+                                         : "step " + std::to_string(failing));
+        Fresh(std::nullopt, 1, "");
+        ArmFaultyVm(failing);
+        const auto references = Platform::JavaBridge::LiveReferences();
+        LogCapture log;
+        EXPECT_FALSE(BootSeasonArt::Christmas());
+        EXPECT_EQ(log.Entries(),
+                  (std::vector<LogEntry>{
+                      {LogLevel::Warning, "[Boot] Christmas shortcut state unknown: injected fault"}}));
+        EXPECT_EQ(Platform::JavaBridge::LiveReferences(), references);
+    }
+    ArmFaultyVm(0);
+    Platform::JavaBridge::Attach(TestVm());
 }
 
 TEST_F(BootSeasonArtJvm, TheAnswerIsKeptForTheProcessAndAndroidIsAskedOnce) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "examples/tools/letter_strokes.h"
 #include "intro/boot_intro.h"
 #include "intro/boot_intro_testing.h"
 #include "platform/engine/engine.h"
@@ -58,51 +59,10 @@ inline Platform::Texture& Paint(Platform::Engine& engine, int w, int h,
     return engine.AddAsset<Platform::Texture>(w, h, std::move(pixels));
 }
 
-// The name's letters as strokes on a 0..1 square (x right, y up), so that a drawn frame shows
-// letters whatever fonts the machine has.
-using Stroke = std::vector<std::pair<float, float>>;
-inline std::vector<Stroke> LetterStrokes(char letter) {
-    switch (letter) {
-        case 'Q':
-            return {{{0.5f, 0},
-                     {0.15f, 0.15f},
-                     {0.05f, 0.5f},
-                     {0.15f, 0.85f},
-                     {0.5f, 1},
-                     {0.85f, 0.85f},
-                     {0.95f, 0.5f},
-                     {0.85f, 0.15f},
-                     {0.5f, 0}},
-                    {{0.6f, 0.3f}, {1, 0}}};
-        case 'U':
-            return {{{0.1f, 1}, {0.1f, 0.25f}, {0.3f, 0}, {0.7f, 0}, {0.9f, 0.25f}, {0.9f, 1}}};
-        case 'I':
-            return {{{0.5f, 0}, {0.5f, 1}}};
-        case 'L':
-            return {{{0.15f, 1}, {0.15f, 0}, {0.9f, 0}}};
-        case 'F':
-            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}}, {{0.15f, 0.55f}, {0.7f, 0.55f}}};
-        case 'E':
-            return {{{0.9f, 1}, {0.15f, 1}, {0.15f, 0}, {0.9f, 0}}, {{0.15f, 0.5f}, {0.7f, 0.5f}}};
-        default:  // 'N'
-            return {{{0.1f, 0}, {0.1f, 1}, {0.9f, 0}, {0.9f, 1}}};
-    }
-}
-
-// The distance from (x, y) to the nearest of the strokes, in the letter square's units.
-inline float DistanceToStrokes(const std::vector<Stroke>& strokes, float x, float y) {
-    float best = 1e9f;
-    for (const Stroke& stroke : strokes)
-        for (std::size_t i = 1; i < stroke.size(); ++i) {
-            const auto [ax, ay] = stroke[i - 1];
-            const auto [bx, by] = stroke[i];
-            const float dx = bx - ax, dy = by - ay;
-            const float t =
-                std::clamp(((x - ax) * dx + (y - ay) * dy) / std::max(1e-6f, dx * dx + dy * dy), 0.0f, 1.0f);
-            best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
-        }
-    return best;
-}
+// The name's letters as strokes, so that a drawn frame shows letters whatever fonts the machine has.
+using Examples::DistanceToStrokes;
+using Examples::LetterStrokes;
+using Examples::Stroke;
 
 // The texture size for a piece of `width` × `height` units at the given detail.
 inline std::pair<int, int> Size(float width, float height, int detail) {

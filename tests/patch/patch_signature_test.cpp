@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <random>
 #include <string>
@@ -67,12 +69,16 @@ Bytes EncodedMessage(const std::string& text) {
     const Bytes digestInfo{0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                            0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
     const Platform::Sha256Digest digest = Platform::Sha256(text);
-    Bytes encoded(384 - digestInfo.size() - digest.size(), 0xff);
+    // Made at its full length and filled in place: growing it by inserts led g++ 12 at -O3 to see a
+    // copy out of bounds that is not there.
+    Bytes encoded(384, 0xff);
+    const std::size_t infoAt = encoded.size() - digest.size() - digestInfo.size();
     encoded[0] = 0x00;
     encoded[1] = 0x01;
-    encoded.back() = 0x00;
-    encoded.insert(encoded.end(), digestInfo.begin(), digestInfo.end());
-    encoded.insert(encoded.end(), digest.begin(), digest.end());
+    encoded[infoAt - 1] = 0x00;
+    std::copy(digestInfo.begin(), digestInfo.end(), encoded.begin() + static_cast<std::ptrdiff_t>(infoAt));
+    std::copy(digest.begin(), digest.end(),
+              encoded.begin() + static_cast<std::ptrdiff_t>(infoAt + digestInfo.size()));
     return encoded;
 }
 

@@ -30,6 +30,18 @@ TEST_F(CultureTest, TheCultureGivesItsDecimalSeparator) {
     EXPECT_EQ(Culture::Name(), "en-US");  // a refused tag changes nothing
 }
 
+TEST_F(CultureTest, ANegativeNumberTakesTheCulturesOwnMinusSign) {
+    // Swedish writes its minus as U+2212, not the hyphen-minus of the invariant culture.
+    Culture::SetName("sv-SE");
+    EXPECT_EQ(Culture::Numbers().minusSign, "\u2212");
+    EXPECT_EQ(FormatComposite("{0}", -3), "\u22123");
+    EXPECT_EQ(FormatComposite("{0:0.0}", -1.25), "\u22121,3");
+    EXPECT_EQ(FormatComposite("{0}", -0.5), "\u22120,5");
+    EXPECT_EQ(FormatComposite("{0:0.0}", 2.5), "2,5");
+    Culture::SetName("pt-BR");
+    EXPECT_EQ(FormatComposite("{0}", -3), "-3");
+}
+
 TEST_F(CultureTest, FormatsOneArgumentInTheCurrentCulture) {
     struct Case {
         const char* culture;

@@ -393,3 +393,53 @@ TEST_F(EngineTest, SiblingOrderAndAssetsLiveAsTheEngineSays) {
 }
 
 }  // namespace
+
+TEST_F(EngineTest, TheSceneVersionChangesWithWhatIsInTheSceneAndWhereAndWithNothingElse) {
+    SceneObject& parent = engine.CreateObject("parent");
+    SceneObject& child = engine.CreateObject("child");
+    SceneObject& other = engine.CreateObject("other");
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"an object made", [&] { engine.CreateObject("new"); }, true},
+        {"a component added", [&] { parent.AddComponent<Other>(); }, true},
+        {"a new parent", [&] { child.SetParent(&parent); }, true},
+        {"a new sibling place", [&] { parent.MoveToLastSibling(); }, true},
+        {"an object's destruction asked for", [&] { engine.Destroy(other); }, false},
+        {"its frame ends", [&] { engine.StepFrame(0.1f); }, true},
+        {"a frame with no change", [&] { engine.StepFrame(0.1f); }, false},
+        {"an object switched off", [&] { child.SetActive(false); }, false},
+        {"a component destroyed in a frame",
+         [&] {
+             engine.Destroy(*parent.FindComponent<Other>());
+             engine.StepFrame(0.1f);
+         },
+         true},
+        {"a scene change done",
+         [&] {
+             engine.ChangeScene();
+             engine.StepFrame(0.1f);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = engine.SceneVersion();
+        c.act();
+        EXPECT_EQ(engine.SceneVersion() != before, c.changes) << c.what;
+    }
+}
+
+TEST(EngineSceneVersion, IsNeverTheSameForTwoEnginesThatBothChanged) {
+    std::uint64_t first = 0;
+    {
+        Engine engine;
+        engine.CreateObject("a");
+        first = engine.SceneVersion();
+    }
+    Engine engine;
+    engine.CreateObject("a");
+    EXPECT_NE(engine.SceneVersion(), first);
+}

@@ -502,16 +502,19 @@ TEST_F(HttpClientTest, ArchiveLocationsReadEntriesOfTheAppArchiveAsFileLocations
 }
 
 TEST_F(HttpClientTest, ASizeLimitStopsTheTransferAtTheFirstByteBeyondIt) {
-    server.Serve("/hundred.bin", Pattern(100));
+    // Bodies sent in chunks without a length, so that only the bytes themselves can pass the limit.
     for (bool toFile : {false, true}) {
         SCOPED_TRACE(toFile ? "file sink" : "memory sink");
         const std::string file = temp / "limited.part";
         for (std::uint64_t limit : {100, 99}) {
+            const std::string path = "/hundred-" + std::to_string(limit) + (toFile ? "-file" : "");
+            server.TrickleChunked(path, Pattern(100), 100);
             HttpRequestOptions options;
-            options.url = StorageUrl("/hundred.bin");
+            options.url = StorageUrl(path);
             options.sizeLimit = limit;
             if (toFile) options.filePath = file;
             auto request = client->Send(options);
+            server.Step(path);
             Finish(*request);
             if (limit == 100) {
                 EXPECT_EQ(request->Result(), HttpResult::Success) << request->ErrorText();
@@ -520,28 +523,71 @@ TEST_F(HttpClientTest, ASizeLimitStopsTheTransferAtTheFirstByteBeyondIt) {
                 EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
                 EXPECT_EQ(request->ErrorText(), "The response body is larger than 99 bytes.");
                 EXPECT_GT(request->ReceivedBytes(), 99u);
+                EXPECT_TRUE(request->PassedSizeLimit());
             }
         }
     }
 
     // A body that would go on for ever: the request ends with the piece that passes the limit, while
-    // the server still has more to send, and what the sink took stays within the limit.
-    server.Trickle("/endless.bin", Pattern(1000), 10);
-    const std::string file = temp / "endless.part";
-    HttpRequestOptions options;
-    options.url = StorageUrl("/endless.bin");
-    options.sizeLimit = 25;
-    options.filePath = file;
-    options.deleteFileOnAbort = false;
-    auto request = client->Send(options);
-    for (int step = 1; step <= 3; ++step) {
-        server.Step("/endless.bin");
-        PollUntil([&] { return request->IsDone() || request->ReceivedBytes() == 10u * step; });
+    // the server still has more to send. What the file took stays within the limit; what memory
+    // took (20 bytes) is dropped on the transfer thread, so the request the main thread sees ended
+    // holds none of it.
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file sink" : "memory sink");
+        const std::string path = std::string("/endless") + (toFile ? "-file" : "");
+        server.TrickleChunked(path, Pattern(1000), 10);
+        const std::string file = temp / "endless.part";
+        HttpRequestOptions options;
+        options.url = StorageUrl(path);
+        options.sizeLimit = 25;
+        if (toFile) options.filePath = file;
+        options.deleteFileOnAbort = false;
+        auto request = client->Send(options);
+        for (int step = 1; step <= 3; ++step) {
+            server.Step(path);
+            PollUntil([&] { return request->IsDone() || request->ReceivedBytes() == 10u * step; });
+        }
+        Finish(*request);
+        EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
+        EXPECT_EQ(request->ErrorText(), "The response body is larger than 25 bytes.");
+        EXPECT_EQ(request->ReceivedBytes(), 30u);
+        if (toFile)
+            EXPECT_EQ(ReadFile(file), Pattern(20));
+        else
+            EXPECT_EQ(request->Body(), "");
     }
-    Finish(*request);
-    EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
-    EXPECT_EQ(request->ReceivedBytes(), 30u);
-    EXPECT_EQ(ReadFile(file), Pattern(20));
+}
+
+TEST_F(HttpClientTest, AnAnnouncedLengthOverTheLimitIsRefusedFromTheHeadersBeforeAnyOfTheBody) {
+    // The server announces 100 bytes and sends none until a step that never comes: the refusal can
+    // only come from the headers. Within the limit, the same answer is taken step by step.
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file sink" : "memory sink");
+        const std::string file = temp / "announced.part";
+        for (std::uint64_t limit : {99, 100}) {
+            SCOPED_TRACE(limit);
+            const std::string path = "/announced-" + std::to_string(limit) + (toFile ? "-file" : "");
+            server.Trickle(path, Pattern(100), 50);
+            HttpRequestOptions options;
+            options.url = StorageUrl(path);
+            options.sizeLimit = limit;
+            if (toFile) options.filePath = file;
+            auto request = client->Send(options);
+            if (limit == 100) server.Step(path, 2);
+            Finish(*request);
+            if (limit == 99) {
+                EXPECT_EQ(request->Result(), HttpResult::DataProcessingError);
+                EXPECT_EQ(request->ErrorText(), "The response body is larger than 99 bytes.");
+                EXPECT_EQ(request->ReceivedBytes(), 0u);
+                EXPECT_TRUE(request->PassedSizeLimit());
+                EXPECT_EQ(toFile ? ReadFile(file) : request->Body(), "");
+            } else {
+                EXPECT_EQ(request->Result(), HttpResult::Success) << request->ErrorText();
+                EXPECT_FALSE(request->PassedSizeLimit());
+                EXPECT_EQ(toFile ? ReadFile(file) : request->Body(), Pattern(100));
+            }
+        }
+    }
 }
 
 TEST_F(HttpClientTest, AFolderOfCertificatesLaidOutAsAndroidsStoreIsTrusted) {

@@ -3,7 +3,8 @@
 // it go (for work caught in the middle on a worker thread). Installed for the life of the object.
 //
 // Operation names: "IsFile", "IsDirectory", "Length", "ReadAll", "ReadPrefix", "OpenRead", "Read" and
-// "Seek" (on a stream that OpenRead gave), "Create", "Write", "Flush", "Close", "Replace", "Move",
+// "Seek" (on a stream that OpenRead gave; such a stream gives no descriptor, so even a copy that the
+// kernel would make goes through its Read), "Create", "Write", "Flush", "Close", "Replace", "Move",
 // "Copy", "DeleteFile", "CreateDirectories",
 // "ListDirectories", "ListFiles", "DeleteRecursive", "SyncDirectory", "SyncFile".
 #pragma once

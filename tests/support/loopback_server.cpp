@@ -72,6 +72,7 @@ struct LoopbackServer::Route {
     std::uint64_t announced = 0;
     std::size_t bytesPerStep = 0;
     std::chrono::milliseconds interval{0};
+    bool chunked = false;  // a trickle or flood sent in chunks, without a Content-Length
     // Changed by the test, under the server's mutex.
     int steps = 0;
     bool released = false;
@@ -161,6 +162,23 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
             return;
         }
         case Route::Kind::Trickle:
+            if (route->chunked) {
+                res.set_chunked_content_provider(
+                    route->contentType, [this, route](std::size_t offset, httplib::DataSink& sink) {
+                        if (offset >= route->body.size()) {
+                            sink.done();
+                            return true;
+                        }
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return stopping || route->steps > 0; });
+                        if (stopping) return false;
+                        --route->steps;
+                        lock.unlock();
+                        return sink.write(route->body.data() + offset,
+                                          std::min(route->body.size() - offset, route->bytesPerStep));
+                    });
+                return;
+            }
             res.set_content_provider(
                 route->body.size(), route->contentType,
                 [this, route](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -186,6 +204,23 @@ void LoopbackServer::Impl::Handle(const httplib::Request& req, httplib::Response
                                      });
             return;
         case Route::Kind::Flood:
+            if (route->chunked) {
+                res.set_chunked_content_provider(
+                    route->contentType, [this, route](std::size_t offset, httplib::DataSink& sink) {
+                        static const std::string piece(64 * 1024, 'f');
+                        if (Stopping()) return false;
+                        if (offset >= route->announced) {
+                            sink.done();
+                            return true;
+                        }
+                        const auto length = std::min<std::uint64_t>(route->announced - offset, piece.size());
+                        if (sink.write(piece.data(), static_cast<std::size_t>(length))) return true;
+                        std::lock_guard lock(mutex);
+                        ++route->drops;
+                        return false;
+                    });
+                return;
+            }
             res.set_content_provider(
                 static_cast<std::size_t>(route->announced), route->contentType,
                 [this, route](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -306,6 +341,16 @@ void LoopbackServer::Trickle(const std::string& path, std::string body, std::siz
     Script(path, std::move(route));
 }
 
+void LoopbackServer::TrickleChunked(const std::string& path, std::string body, std::size_t bytesPerStep) {
+    Route route;
+    route.kind = Route::Kind::Trickle;
+    route.chunked = true;
+    route.body = std::move(body);
+    route.contentType = "application/octet-stream";
+    route.bytesPerStep = std::max<std::size_t>(bytesPerStep, 1);
+    Script(path, std::move(route));
+}
+
 void LoopbackServer::Step(const std::string& path, int steps) {
     {
         std::lock_guard lock(impl_->mutex);
@@ -343,6 +388,15 @@ void LoopbackServer::Flood(const std::string& path, std::uint64_t announcedLengt
     Route route;
     route.kind = Route::Kind::Flood;
     route.announced = announcedLength;
+    route.contentType = "application/octet-stream";
+    Script(path, std::move(route));
+}
+
+void LoopbackServer::FloodChunked(const std::string& path, std::uint64_t length) {
+    Route route;
+    route.kind = Route::Kind::Flood;
+    route.chunked = true;
+    route.announced = length;
     route.contentType = "application/octet-stream";
     Script(path, std::move(route));
 }

@@ -74,6 +74,9 @@ public:
     // bytes per step: a step is a call of Step(path) when `interval` is zero, else every `interval`.
     void Trickle(const std::string& path, std::string body, std::size_t bytesPerStep,
                  std::chrono::milliseconds interval = std::chrono::milliseconds{0});
+    // The same in chunks without a Content-Length (a step a call of Step): the client learns how long
+    // the body is only at its end.
+    void TrickleChunked(const std::string& path, std::string body, std::size_t bytesPerStep);
     void Step(const std::string& path, int steps = 1);
     // Announces `announcedLength` bytes, sends `body` (shorter) and closes the connection.
     void CutShort(const std::string& path, std::string body, std::uint64_t announcedLength);
@@ -86,6 +89,8 @@ public:
     // Announces `announcedLength` bytes and sends them as fast as the client takes them: an answer
     // that goes on and on. DropCount tells how often a client closed such an answer before its end.
     void Flood(const std::string& path, std::uint64_t announcedLength);
+    // The same in chunks without a Content-Length, ending after `length` bytes.
+    void FloodChunked(const std::string& path, std::uint64_t length);
     int DropCount(const std::string& path) const;
 
     // Every request received so far, in order of arrival.

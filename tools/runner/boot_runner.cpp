@@ -299,7 +299,7 @@ private:
             end = RunnerExit::CannotRun;
             return true;
         }
-        const PlayerView view = LookAtScreen(engine);
+        const PlayerView view = LookAtScreen(engine, finds_);
         report_.Show(now, view, TapHint());
         if (view.hasStatusView && !view.status.empty()) lastStatus_ = view.status;
 
@@ -314,7 +314,7 @@ private:
         if (restarting_) return true;
         // The driver's record outlives the driver, which the hand-over destroys.
         if (!stage_)
-            if (const BootLoader* driver = FindInScene<BootLoader>(engine)) stage_ = driver->StageRecord();
+            if (const BootLoader* driver = finds_.Driver()) stage_ = driver->StageRecord();
         // Nothing would ever end such a boot: the screen would stay as the scene drew it until the
         // time limit. The first frame after the scene opened is before any hand-over can have
         // destroyed a driver.
@@ -415,7 +415,9 @@ private:
         }
 
         for (std::string& change : changes) pendingChanges_.push_back(std::move(change));
-        if (!retryOpenedAt_ || RetryPanelFadedIn(engine)) TakePendingPicture(engine);
+        // The panel's fade runs on the frame clock, which lags the run's clock when frames come
+        // late: what decides is the alpha the last frame drew.
+        if (!view.retryOpen || view.retryFadedIn) TakePendingPicture(engine);
     }
 
     void TakePendingPicture(const Platform::Engine& engine) {
@@ -436,7 +438,7 @@ private:
         // The runner's own tap waits for the panel to have faded in too, so that the picture taken
         // before it shows the whole panel however the frames fell.
         if (!tap && options_.tapAfter && view.retryButton && !tappedThisPanel_ && retryOpenedAt_ &&
-            now - *retryOpenedAt_ >= *options_.tapAfter && RetryPanelFadedIn(engine))
+            now - *retryOpenedAt_ >= *options_.tapAfter && view.retryFadedIn)
             tap = true;
         if (!tap) return;
 
@@ -505,6 +507,7 @@ private:
     } seen_;
     std::vector<std::string> pendingChanges_;  // the changes of a picture not taken yet
     std::shared_ptr<const BootStage> stage_;   // the boot driver's, once it is found
+    SceneFinds finds_;                         // what the frames report on, found per scene change
     std::optional<double> handedOverAt_;       // when the driver was first seen handed over
 };
 

@@ -9,9 +9,9 @@
 // looks at the screen, prints what changed, takes the player's taps and pictures, and asks whether
 // the boot has ended.
 //
-// Taps: Enter on the keyboard, or the retry panel left open for --tap-after seconds (and faded in), presses
-// the retry button's screen point through the engine's tap delivery, as a finger would; the button's listener
-// is never called directly, so a panel that something covers takes no tap.
+// Taps: Enter on the keyboard, or the retry panel left open for --tap-after seconds and faded in,
+// presses the retry button's screen point through the engine's tap delivery, as a finger would; the
+// button's listener is never called directly, so a panel that something covers takes no tap.
 //
 // The app restart: the runner's Java restarter calls back into the runner, which accepts (up to
 // --restarts times in one run), lets the frame that asked end, and then replaces its own process

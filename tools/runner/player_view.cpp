@@ -1,5 +1,6 @@
 #include "tools/runner/player_view.h"
 
+#include "boot/boot_loader.h"
 #include "boot/boot_view.h"
 #include "intro/boot_intro.h"
 #include "platform/engine/audio.h"
@@ -46,19 +47,36 @@ Platform::Vector2 CentreOnScreen(const Platform::SceneObject& object) {
     return {place.x, place.y};
 }
 
-void AddSoundsPlaying(const Platform::SceneObject& object, std::string& sounds) {
+void AddSounds(const Platform::SceneObject& object, std::vector<const Platform::SoundSource*>& sounds) {
     for (const Platform::SoundSource* source : object.FindComponents<Platform::SoundSource>())
-        if (source->IsPlaying() && source->Clip())
-            sounds += (sounds.empty() ? "" : ", ") + source->Clip()->Name();
-    for (const Platform::SceneObject* child : object.Children()) AddSoundsPlaying(*child, sounds);
+        sounds.push_back(source);
+    for (const Platform::SceneObject* child : object.Children()) AddSounds(*child, sounds);
 }
 
 }  // namespace
 
+void SceneFinds::Refresh(const Platform::Engine& engine) {
+    if (version_ == engine.SceneVersion()) return;
+    version_ = engine.SceneVersion();
+    view_ = FindInScene<BootView>(engine);
+    intro_ = FindInScene<BootIntro>(engine);
+    driver_ = FindInScene<BootLoader>(engine);
+    sounds_.clear();
+    for (const Platform::SceneObject* root : engine.RootObjects()) AddSounds(*root, sounds_);
+}
+
 PlayerView LookAtScreen(const Platform::Engine& engine) {
+    SceneFinds finds;
+    return LookAtScreen(engine, finds);
+}
+
+PlayerView LookAtScreen(const Platform::Engine& engine, SceneFinds& finds) {
+    finds.Refresh(engine);
     PlayerView view;
-    for (const Platform::SceneObject* root : engine.RootObjects()) AddSoundsPlaying(*root, view.sounds);
-    const BootView* bootView = FindInScene<BootView>(engine);
+    for (const Platform::SoundSource* source : finds.Sounds())
+        if (source->IsPlaying() && source->Clip())
+            view.sounds += (view.sounds.empty() ? "" : ", ") + source->Clip()->Name();
+    const BootView* bootView = finds.View();
     if (!bootView) return view;
     view.hasStatusView = true;
     view.status = TextOf(bootView->StatusLine());
@@ -74,19 +92,15 @@ PlayerView LookAtScreen(const Platform::Engine& engine) {
         view.retryTitle = TextOf(bootView->RetryTitle());
         view.retryMessage = TextOf(bootView->RetryMessage());
         view.retryLabel = TextOf(bootView->RetryLabel());
+        const Platform::CanvasGroup* group = bootView->RetryGroup();
+        view.retryFadedIn = !group || group->Alpha() >= 1.0f;
         if (buttonTakesTaps) view.retryButton = CentreOnScreen(button->Object());
     }
-    if (const BootIntro* intro = FindInScene<BootIntro>(engine)) {
+    if (const BootIntro* intro = finds.Intro()) {
         view.introPhase = PhaseName(intro->CurrentPhase());
         view.introTime = intro->CurrentTime();
     }
     return view;
-}
-
-bool RetryPanelFadedIn(const Platform::Engine& engine) {
-    const BootView* bootView = FindInScene<BootView>(engine);
-    const Platform::CanvasGroup* group = bootView ? bootView->RetryGroup() : nullptr;
-    return !group || group->Alpha() >= 1.0f;
 }
 
 }  // namespace Quillfen::Boot::Tools

@@ -3,11 +3,23 @@
 // the intro's phase. The runner prints it and taps the button; it reads, and never changes, anything.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/geometry.h"
+
+namespace Quillfen::Boot {
+class BootIntro;
+class BootLoader;
+class BootView;
+}  // namespace Quillfen::Boot
+
+namespace Quillfen::Boot::Platform {
+class SoundSource;
+}
 
 namespace Quillfen::Boot::Tools {
 
@@ -17,6 +29,9 @@ struct PlayerView {
     std::optional<float> progress;  // the bar's value as a fraction, when the scene has a bar
     std::string percentage;
     bool retryOpen = false;
+    // The open panel has faded in all the way, as the last frame drew it (at once for a panel
+    // without a fading group).
+    bool retryFadedIn = false;
     std::string retryTitle;
     std::string retryMessage;
     std::string retryLabel;
@@ -32,14 +47,33 @@ struct PlayerView {
     bool operator==(const PlayerView&) const = default;
 };
 
-// Looks at the first status view (and intro) found in the engine's scene, depth first in sibling
-// order; all empty when there is none.
-PlayerView LookAtScreen(const Platform::Engine& engine);
+// The components the runner reports on, kept from one frame to the next and found again only when
+// the scene has changed (Engine::SceneVersion), so that a frame that changed nothing walks nothing.
+// Each is the first of its kind in the scene, depth first in sibling order; the sound sources are
+// all of them, in that order.
+class SceneFinds {
+public:
+    // Brings the finds up to date with the engine's scene.
+    void Refresh(const Platform::Engine& engine);
 
-// Whether the first status view's retry panel shows as the player reads it: its group has faded in
-// all the way (a panel without a group shows at once). Read from the group itself, as the fade runs
-// on the frame clock, which a wall clock between frames does not follow exactly.
-bool RetryPanelFadedIn(const Platform::Engine& engine);
+    const BootView* View() const { return view_; }
+    const BootIntro* Intro() const { return intro_; }
+    const BootLoader* Driver() const { return driver_; }
+    const std::vector<const Platform::SoundSource*>& Sounds() const { return sounds_; }
+
+private:
+    std::optional<std::uint64_t> version_;
+    const BootView* view_ = nullptr;
+    const BootIntro* intro_ = nullptr;
+    const BootLoader* driver_ = nullptr;
+    std::vector<const Platform::SoundSource*> sounds_;
+};
+
+// Looks at the first status view (and intro) found in the engine's scene, depth first in sibling
+// order; all empty when there is none. With `finds`, through them (refreshed first); without, found
+// afresh.
+PlayerView LookAtScreen(const Platform::Engine& engine, SceneFinds& finds);
+PlayerView LookAtScreen(const Platform::Engine& engine);
 
 // The first component of type T in the scene, depth first in sibling order; none when there is none.
 template <class T>

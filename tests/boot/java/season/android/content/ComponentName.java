@@ -8,7 +8,7 @@ public final class ComponentName {
     private final String className;
 
     public ComponentName(String packageName, String className) {
-        SeasonSide.failIf("ComponentName");
+        SeasonSide.enter("ComponentName");
         this.packageName = packageName;
         this.className = className;
     }

@@ -9,7 +9,7 @@ public class PackageManager {
         SeasonSide.queries++;
         SeasonSide.lastPackage = component.getPackageName();
         SeasonSide.lastClass = component.getClassName();
-        SeasonSide.failIf("getComponentEnabledSetting");
+        SeasonSide.enter("getComponentEnabledSetting");
         return SeasonSide.aliasState;
     }
 }

@@ -10,13 +10,13 @@ public class SeasonActivity extends PlayerActivity {
     }
 
     public PackageManager getPackageManager() {
-        SeasonSide.failIf("getPackageManager");
+        SeasonSide.enter("getPackageManager");
         return new PackageManager();
     }
 
     @Override
     public String getPackageName() {
-        SeasonSide.failIf("getPackageName");
+        SeasonSide.enter("getPackageName");
         return super.getPackageName();
     }
 }

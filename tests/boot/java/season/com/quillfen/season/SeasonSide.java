@@ -10,10 +10,14 @@ public final class SeasonSide {
     public static int queries;
     public static String lastPackage;
     public static String lastClass;
+    // Every step the boot layer took, in order, each followed by ";".
+    public static String calls = "";
 
     private SeasonSide() {}
 
-    public static void failIf(String step) {
+    // Records the step, then raises if the test asked it to.
+    public static void enter(String step) {
+        calls += step + ";";
         if (failAt.equals(step)) throw new IllegalStateException(step + " failed");
     }
 }
