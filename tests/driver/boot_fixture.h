@@ -42,6 +42,31 @@ namespace Quillfen::Boot::Testing {
 // The size of the game module's file.
 std::int64_t GameModuleSize();
 
+// The trace's lines as the driver tests compare them.
+using Strings = std::vector<std::string>;
+
+inline const std::string Preparing0 = "status: Preparando o jogo... @ 0";
+inline const std::string Preparing1 = "status: Preparando o jogo... @ 1";
+inline const std::string Checking = "status: Verificando atualização... @ 0";
+inline const std::string UpdateFailed = "status: Não foi possível atualizar @ 0";
+
+// What every boot that reaches the hand-over logs and shows from the module load on.
+inline Strings HandOver(const std::string& source) {
+    return {"I: [Patch] Loaded Test.Game from " + source,
+            "I: [Game] Registration",
+            "I: [Game] ModulesLoaded",
+            "I: [Game] BeforeContent",
+            "I: [Patch] Sync-capable content providers installed: 2",
+            "I: [Game] BeforeEntryScene",
+            "boot scene gone",
+            "I: [Game] EntrySceneLoaded"};
+}
+
+inline Strings Join(Strings head, const Strings& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 class BootFixture : public ::testing::Test {
 protected:
     BootFixture();

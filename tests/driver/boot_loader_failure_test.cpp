@@ -15,12 +15,9 @@
 
 using namespace Quillfen::Boot;
 using namespace Quillfen::Boot::Testing;
-using Strings = std::vector<std::string>;
 
 namespace {
 
-const std::string Preparing0 = "status: Preparando o jogo... @ 0";
-const std::string Checking = "status: Verificando atualização... @ 0";
 const std::string RestartRefused =
     "W: [Patch] Restart failed: InvalidOperationFailure No Java VM has been handed to the bridge.";
 
@@ -33,11 +30,6 @@ Strings FailureScreen(const std::string& error) {
             "panel closed",
             RestartRefused,
             "status: Feche e abra o jogo novamente. @ 0"};
-}
-
-Strings Join(Strings head, const Strings& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
 }
 
 class BootFailureTest : public BootFixture {

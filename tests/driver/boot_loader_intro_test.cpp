@@ -15,13 +15,8 @@
 
 using namespace Quillfen::Boot;
 using namespace Quillfen::Boot::Testing;
-using Strings = std::vector<std::string>;
 
 namespace {
-
-const std::string Preparing0 = "status: Preparando o jogo... @ 0";
-const std::string Checking = "status: Verificando atualização... @ 0";
-const std::string UpdateFailed = "status: Não foi possível atualizar @ 0";
 
 // The code and content steps, from the module load to the last phase before the intro's end.
 Strings Loading(const std::string& source) {
@@ -31,11 +26,6 @@ Strings Loading(const std::string& source) {
             "I: [Game] BeforeContent",
             "I: [Patch] Sync-capable content providers installed: 2",
             "I: [Game] BeforeEntryScene"};
-}
-
-Strings Join(Strings head, const Strings& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
 }
 
 class BootIntroRoadTest : public BootFixture {};

@@ -14,29 +14,8 @@
 
 using namespace Quillfen::Boot;
 using namespace Quillfen::Boot::Testing;
-using Strings = std::vector<std::string>;
 
 namespace {
-
-const std::string Preparing0 = "status: Preparando o jogo... @ 0";
-const std::string Preparing1 = "status: Preparando o jogo... @ 1";
-const std::string Checking = "status: Verificando atualização... @ 0";
-
-Strings HandOver(const std::string& source) {
-    return {"I: [Patch] Loaded Test.Game from " + source,
-            "I: [Game] Registration",
-            "I: [Game] ModulesLoaded",
-            "I: [Game] BeforeContent",
-            "I: [Patch] Sync-capable content providers installed: 2",
-            "I: [Game] BeforeEntryScene",
-            "boot scene gone",
-            "I: [Game] EntrySceneLoaded"};
-}
-
-Strings Join(Strings head, const Strings& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
 
 class BootUpdateTest : public BootFixture {
 protected:
