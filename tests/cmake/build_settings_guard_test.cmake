@@ -6,18 +6,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# A folder of this run's own inside the work folder, so that two runs side by side (the copies of a
-# stress loop) never configure into each other's folders.
-file(MAKE_DIRECTORY "${QUILLFEN_WORK_DIR}")
-execute_process(
-  COMMAND mktemp -d "${QUILLFEN_WORK_DIR}/run-XXXXXX"
-  OUTPUT_VARIABLE run_dir
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE made)
-if(NOT made EQUAL 0 OR NOT IS_DIRECTORY "${run_dir}")
-  message(FATAL_ERROR "no folder of its own could be made in ${QUILLFEN_WORK_DIR}")
-endif()
-set(QUILLFEN_WORK_DIR "${run_dir}")
+include(${CMAKE_CURRENT_LIST_DIR}/configure_runs.cmake)
 
 # Settings of a build of its own that the boot layer accepts; each case changes one of them.
 string(REPEAT "u7Zq" 128 own_modulus)
@@ -26,13 +15,6 @@ set(own
   "QUILLFEN_ALLOWED_HOST_1=cdn-a.example.com"
   "QUILLFEN_ALLOWED_HOST_2=cdn-b.example.com"
   "QUILLFEN_SIGNING_MODULUS_BASE64=${own_modulus}")
-
-set(failures 0)
-function(fail text)
-  message(SEND_ERROR "${case}: ${text}")
-  math(EXPR counted "${failures} + 1")
-  set(failures ${counted} PARENT_SCOPE)
-endfunction()
 
 # Configures into a fresh folder with the settings of `own`, the one given replacing its namesake;
 # sets `result` and `output` (standard output and error, every run of white space made one blank,
@@ -47,16 +29,7 @@ function(configure case setting)
     endif()
   endforeach()
   list(APPEND arguments "-D${setting}")
-  set(dir "${QUILLFEN_WORK_DIR}/${case}")
-  file(REMOVE_RECURSE "${dir}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -S "${QUILLFEN_SOURCE_DIR}" -B "${dir}" -G "${QUILLFEN_GENERATOR}"
-      "-DCMAKE_MAKE_PROGRAM=${QUILLFEN_MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${QUILLFEN_CXX_COMPILER}"
-      -DQUILLFEN_BUILD_TESTS=OFF -DQUILLFEN_BUILD_BENCH=OFF -DQUILLFEN_BUILD_TOOLS=OFF ${arguments}
-    RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
+  configure_project(${case} ${arguments})
   set(result "${result}" PARENT_SCOPE)
   set(output "${output}" PARENT_SCOPE)
   file(REMOVE_RECURSE "${dir}")

@@ -5,50 +5,13 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# A folder of this run's own inside the work folder, so that two runs side by side (the copies of a
-# stress loop) never configure into each other's folders.
-file(MAKE_DIRECTORY "${QUILLFEN_WORK_DIR}")
-execute_process(
-  COMMAND mktemp -d "${QUILLFEN_WORK_DIR}/run-XXXXXX"
-  OUTPUT_VARIABLE run_dir
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE made)
-if(NOT made EQUAL 0 OR NOT IS_DIRECTORY "${run_dir}")
-  message(FATAL_ERROR "no folder of its own could be made in ${QUILLFEN_WORK_DIR}")
-endif()
-set(QUILLFEN_WORK_DIR "${run_dir}")
+include(${CMAKE_CURRENT_LIST_DIR}/configure_runs.cmake)
 
 set(own_status_url "https://status.example.com/getClientStatus")
 set(own_host_1 "cdn-a.example.com")
 set(own_host_2 "cdn-b.example.com")
 # 384 bytes of Base64 that are not the development key's modulus.
 string(REPEAT "u7Zq" 128 own_modulus)
-
-set(failures 0)
-function(fail text)
-  message(SEND_ERROR "${case}: ${text}")
-  math(EXPR counted "${failures} + 1")
-  set(failures ${counted} PARENT_SCOPE)
-endfunction()
-
-# Configures into a fresh folder of the work folder with the given -D settings; sets `result`,
-# `output` (standard output and error together, with every run of white space made one blank, since
-# CMake wraps the lines of its messages) and `dir`.
-function(configure case)
-  set(dir "${QUILLFEN_WORK_DIR}/${case}")
-  file(REMOVE_RECURSE "${dir}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -S "${QUILLFEN_SOURCE_DIR}" -B "${dir}" -G "${QUILLFEN_GENERATOR}"
-      "-DCMAKE_MAKE_PROGRAM=${QUILLFEN_MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${QUILLFEN_CXX_COMPILER}"
-      -DQUILLFEN_BUILD_TESTS=OFF -DQUILLFEN_BUILD_BENCH=OFF ${ARGN}
-    RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
-  set(result "${result}" PARENT_SCOPE)
-  set(output "${output}" PARENT_SCOPE)
-  set(dir "${dir}" PARENT_SCOPE)
-endfunction()
 
 # Any one of the three settings of its own, with the modulus left at the development key, is refused.
 foreach(setting
@@ -57,7 +20,7 @@ foreach(setting
     "QUILLFEN_ALLOWED_HOST_2=${own_host_2}")
   string(REGEX REPLACE "=.*" "" name "${setting}")
   set(case "refused-${name}")
-  configure(${case} "-D${setting}")
+  configure_project(${case} "-D${setting}")
   if(result EQUAL 0)
     fail("configured with the development key and ${name} of its own")
     continue()
@@ -76,7 +39,7 @@ endforeach()
 
 # All three of its own with a modulus of its own: configured, and that modulus is the one compiled in.
 set(case "own-modulus")
-configure(${case}
+configure_project(${case}
   "-DQUILLFEN_STATUS_URL=${own_status_url}"
   "-DQUILLFEN_ALLOWED_HOST_1=${own_host_1}"
   "-DQUILLFEN_ALLOWED_HOST_2=${own_host_2}"
@@ -97,7 +60,7 @@ endif()
 
 # The development key paired with services of its own on purpose: configured, with a warning.
 set(case "allowed-on-purpose")
-configure(${case}
+configure_project(${case}
   "-DQUILLFEN_STATUS_URL=${own_status_url}"
   "-DQUILLFEN_ALLOWED_HOST_1=${own_host_1}"
   -DQUILLFEN_ALLOW_DEVELOPMENT_KEY=ON)
