@@ -75,6 +75,21 @@ const std::vector<Text>& ListOf(const PatchSet::Manifest& patch, const PatchSet:
 
 }  // namespace
 
+std::optional<std::string> PatchSet::BaseManifestProblem(const PatchManifest* manifest) {
+    // Only what the boot relies on is checked: the version code is the app's whatever it is, and
+    // either list may be empty.
+    if (!manifest) return "The file is empty.";
+    if (manifest->schemaVersion != 1)
+        return "\"schemaVersion\" is " + std::to_string(manifest->schemaVersion) + "; it must be 1.";
+    if (manifest->patchId != 0)
+        return "\"patchId\" is " + std::to_string(manifest->patchId) + "; the base's must be 0.";
+    if (!manifest->hotAssemblies)
+        return "\"hotAssemblies\" is missing or null; a base without modules gives an empty list [].";
+    if (!manifest->aotMetadata)
+        return "\"aotMetadata\" is missing or null; a base without metadata gives an empty list [].";
+    return std::nullopt;
+}
+
 Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
     std::optional<std::string> text;
     Text error;
@@ -94,29 +109,15 @@ Platform::Routine PatchSet::LoadBase(LoadBaseDone done) {
         manifest = nullptr;  // malformed text counts as no manifest
         malformed = failure.what();
     }
-    // Only what the boot relies on is checked: the version code is the app's whatever it is, and
-    // either list may be empty.
-    if (manifest && manifest->schemaVersion == 1 && manifest->patchId == 0 && manifest->hotAssemblies &&
-        manifest->aotMetadata) {
+    const std::optional<std::string> reason =
+        malformed.empty() ? BaseManifestProblem(manifest.get()) : "The text cannot be read: " + malformed;
+    if (!reason) {
         done(std::move(manifest), std::nullopt);
         co_return;
     }
     // The error stays the one sentence its callers know; what is wrong goes to the log just before
     // the boot refuses, so that a team that wrote its own "base.json" sees which field to mend.
-    std::string reason;
-    if (!malformed.empty())
-        reason = "The text cannot be read: " + malformed;
-    else if (!manifest)
-        reason = "The file is empty.";
-    else if (manifest->schemaVersion != 1)
-        reason = "\"schemaVersion\" is " + std::to_string(manifest->schemaVersion) + "; it must be 1.";
-    else if (manifest->patchId != 0)
-        reason = "\"patchId\" is " + std::to_string(manifest->patchId) + "; the base's must be 0.";
-    else if (!manifest->hotAssemblies)
-        reason = "\"hotAssemblies\" is missing or null; a base without modules gives an empty list [].";
-    else
-        reason = "\"aotMetadata\" is missing or null; a base without metadata gives an empty list [].";
-    Platform::Log::Warning("[Patch] " + std::string(BaseManifestName) + ": " + reason);
+    Platform::Log::Warning("[Patch] " + std::string(BaseManifestName) + ": " + *reason);
     done(nullptr, std::string(InvalidBaseText));
 }
 

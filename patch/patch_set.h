@@ -46,6 +46,9 @@ public:
     // A file that is read but unusable gives "Base content description is invalid.", after a warning
     // that says what is wrong with it (docs/base-content.md lists the rules).
     static Platform::Routine LoadBase(LoadBaseDone done);
+    // What makes a read base manifest unusable (none for an empty text), in the words of the warning
+    // LoadBase logs; none when it is usable. The publisher checks a patch's base with it too.
+    static std::optional<std::string> BaseManifestProblem(const PatchManifest* manifest);
     static std::shared_ptr<const PatchSet> BaseOnly(Manifest baseManifest);
     // The base plus the stored patch `patchId`, or none with a short reason in `error`.
     static std::shared_ptr<const PatchSet> OpenPatch(Manifest baseManifest, std::int32_t patchId,

@@ -153,8 +153,8 @@ const SourceFile* FindFile(const std::vector<SourceFile>& files, std::string_vie
     return nullptr;
 }
 
-// Reads the base manifest and accepts it as the boot layer's base read does (PatchSet::LoadBase): a
-// content description of schema 1 with patch id 0 and both lists.
+// Reads the base manifest and accepts it as the boot layer's base read does
+// (PatchSet::BaseManifestProblem): a content description of schema 1 with patch id 0 and both lists.
 BaseContent ReadBase(const std::string& manifestPath) {
     if (manifestPath.empty())
         Refuse(
@@ -176,11 +176,9 @@ BaseContent ReadBase(const std::string& manifestPath) {
         Refuse("cannot read the base manifest " + manifestPath + ": " + failure.what() +
                "; give the base content's boot/base.json (--base-manifest)");
     }
-    if (!manifest || manifest->schemaVersion != 1 || manifest->patchId != 0 || !manifest->hotAssemblies ||
-        !manifest->aotMetadata)
+    if (const std::optional<std::string> problem = PatchSet::BaseManifestProblem(manifest.get()))
         Refuse("the base manifest " + manifestPath +
-               " is not a base content description the boot layer accepts (\"schemaVersion\" 1, "
-               "\"patchId\" 0, \"hotAssemblies\" and \"aotMetadata\" lists)");
+               " is not a base content description the boot layer accepts: " + *problem);
     const fs::path boot = path.parent_path();
     return {boot, boot.parent_path() / std::string(Platform::ContentSystem::BuiltInCatalogPath)};
 }

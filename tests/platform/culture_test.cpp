@@ -42,14 +42,25 @@ TEST_F(CultureTest, ANegativeNumberTakesTheCulturesOwnMinusSign) {
     EXPECT_EQ(FormatComposite("{0}", -3), "-3");
 }
 
+// One format of one argument in one culture, and the text it gives.
+struct FormatCase {
+    const char* culture;
+    const char* format;
+    FormatArgument argument;
+    const char* expected;
+};
+
+void ExpectFormats(std::initializer_list<FormatCase> cases) {
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(std::string(c.culture) + " " + c.format);
+        Culture::SetName(c.culture);
+        EXPECT_TRUE(IsValidCompositeFormat(c.format));
+        EXPECT_EQ(FormatComposite(c.format, c.argument), c.expected);
+    }
+}
+
 TEST_F(CultureTest, FormatsOneArgumentInTheCurrentCulture) {
-    struct Case {
-        const char* culture;
-        const char* format;
-        FormatArgument argument;
-        const char* expected;
-    };
-    const Case cases[] = {
+    ExpectFormats({
         {"pt-BR", "{0}%", 57, "57%"},
         {"pt-BR", "{0} %", 57, "57 %"},
         {"pt-BR", "{0}%", -3, "-3%"},
@@ -72,25 +83,13 @@ TEST_F(CultureTest, FormatsOneArgumentInTheCurrentCulture) {
         {"pt-BR", "sem número", 1, "sem número"},
         {"pt-BR", "{0} e {0}", 2, "2 e 2"},
         {"pt-BR", "{0:0.0}", std::numeric_limits<double>::quiet_NaN(), "NaN"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.culture) + " " + c.format);
-        Culture::SetName(c.culture);
-        EXPECT_TRUE(IsValidCompositeFormat(c.format));
-        EXPECT_EQ(FormatComposite(c.format, c.argument), c.expected);
-    }
+    });
 }
 
 // The one-argument items a percentage may use: alignment, custom patterns of "0" and "#", D and N
 // with a precision, in the current culture's symbols.
 TEST_F(CultureTest, FormatsThePercentageItemsInTheCurrentCulture) {
-    struct Case {
-        const char* culture;
-        const char* format;
-        FormatArgument argument;
-        const char* expected;
-    };
-    const Case cases[] = {
+    ExpectFormats({
         // Alignment: blanks in front, or behind when negative; a longer text is never cut.
         {"pt-BR", "{0,4}%", 7, "   7%"},
         {"pt-BR", "{0,4}%", 100, " 100%"},
@@ -139,13 +138,7 @@ TEST_F(CultureTest, FormatsThePercentageItemsInTheCurrentCulture) {
         {"pt-BR", "{0,8:N1}%", 1234, " 1.234,0%"},
         {"en-US", "{0:N2}", std::numeric_limits<double>::infinity(), "\u221E"},
         {"en-US", "{0:D2}", std::numeric_limits<double>::quiet_NaN(), "NaN"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.culture) + " " + c.format);
-        Culture::SetName(c.culture);
-        EXPECT_TRUE(IsValidCompositeFormat(c.format));
-        EXPECT_EQ(FormatComposite(c.format, c.argument), c.expected);
-    }
+    });
 }
 
 TEST_F(CultureTest, RefusesFormatsBeyondTheKnownItems) {
